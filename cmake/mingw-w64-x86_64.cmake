@@ -19,5 +19,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 find_program(TAVO_WINE NAMES wine wine64)
 if(TAVO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVO_WINE})
+  # wine-run.sh keeps the wine prefix inside the build folder.
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${CMAKE_BINARY_DIR}/wine-prefix")
 endif()

@@ -45,6 +45,9 @@ inline ShellResult run_shell(const std::string& command_line) {
 }
 
 inline bool have_mdbtools() {
+#ifdef _WIN32
+    return false;  // Linux programs; under wine a path to them exists but cannot run
+#endif
     static const bool ok = std::filesystem::exists("/usr/bin/mdb-export") &&
                            std::filesystem::exists("/usr/bin/mdb-schema") && std::filesystem::exists("/usr/bin/mdb-json");
     return ok;

@@ -3,8 +3,12 @@
 // and a forked child process.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +53,21 @@ inline Bytes jet4_page0(double creation_date) {
 }
 
 // Runs body in a forked child and returns its exit status (-1 if it did not exit).
+// Windows has no fork: body runs on a thread with handles of its own, which
+// share modes and byte-range locks treat as another program's.
+#ifdef _WIN32
+inline int run_in_child(const std::function<int()>& body) {
+    int code = 99;
+    std::thread([&] {
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+    }).join();
+    return code;
+}
+#else
 inline int run_in_child(const std::function<int()>& body) {
     fflush(nullptr);
     pid_t pid = fork();
@@ -66,5 +85,6 @@ inline int run_in_child(const std::function<int()>& body) {
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 }  // namespace jet::test

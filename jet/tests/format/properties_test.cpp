@@ -127,7 +127,11 @@ std::string quoted(const std::string& s) {
 
 // Every blob of every catalog row parses; the tables' blobs read as the tool reads them.
 TEST(PropertyBlobs, MatchTheCatalogToolOnEverySample) {
+#ifdef _WIN32
+    const bool tool = false;  // a Linux program: under wine its path exists but it cannot run
+#else
     const bool tool = std::filesystem::exists("/usr/bin/mdb-prop");
+#endif
     std::size_t blobs = 0, compared = 0;
     for (const auto& path : testing::sample_files()) {
         SCOPED_TRACE(path.filename().string());

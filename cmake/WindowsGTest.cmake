@@ -1,0 +1,30 @@
+# GoogleTest for the Windows cross build: Debian ships no MinGW build of it,
+# only its sources, so it is built here with the rest.
+set(TAVO_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources for the cross build")
+if(NOT EXISTS "${TAVO_GTEST_SOURCE_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "GoogleTest sources not found at ${TAVO_GTEST_SOURCE_DIR} (Debian package googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory("${TAVO_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+foreach(lib gtest gtest_main gmock gmock_main)
+  # Its sources and headers are not ours to keep warning-clean.
+  set_property(TARGET ${lib} PROPERTY COMPILE_OPTIONS "")
+  get_target_property(_dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
+  set_property(TARGET ${lib} PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_dirs}")
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
+
+# ctest lists each test program's tests by running it under wine, with a short
+# time limit: make the build's wine prefix now, not on the first listing.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  message(STATUS "Preparing the wine prefix for the tests")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit
+                  RESULT_VARIABLE _wine_result OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+  if(NOT _wine_result EQUAL 0)
+    message(WARNING "wine did not start (${_wine_result}): the tests will not run")
+  endif()
+endif()
