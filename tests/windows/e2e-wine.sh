@@ -38,6 +38,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
 
 main_title='^TAVO\(tm\) - Pellomar $'
+# Messages are titled "TAVO Patch"; error reports by the exe's name.
+report_title='^(TAVO Patch|TAVOQKPatch)$'
 # Prints the id of a visible window whose title matches, waiting up to $2 seconds.
 find_window() {
   local deadline=$(($(date +%s) + ${2:-20})) id
@@ -67,10 +69,10 @@ wait_exit() {  # DIR -> prints the exit status
 acknowledge_reports() {  # DIR
   local n=0 deadline=$(($(date +%s) + 60))
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    if find_window '^TAVO Patch$' 1 >/dev/null; then
-      press '^TAVO Patch$' Return && n=$((n + 1))
+    if find_window "$report_title" 1 >/dev/null; then
+      press "$report_title" Return && n=$((n + 1))
       sleep 0.5
-    elif [ -f "$1/rc" ] || grep -q "Patch successfully applied" "$1/err.txt"; then
+    elif [ -f "$1/rc" ] || grep -qE "Patch successfully applied|patch was not applied" "$1/err.txt"; then
       break
     fi
   done
@@ -89,7 +91,10 @@ whole_and_patched() {  # NAME FILE
   for t in QKINFO QKTMC updates QKBIOCODE QKNOTES; do
     mdb-export "$2" "$t" >/dev/null 2>&1 || fail "$1: mdb-export cannot read $t"
   done
-  wine "$jetsql" "$2" check >"$work/check.txt" 2>&1 || { fail "$1: jetsql check"; cat "$work/check.txt"; }
+  # jetsql takes its arguments in the ANSI code page: check a copy at a plain path.
+  cp "$2" "$work/check.mdb"
+  wine "$jetsql" "$work/check.mdb" check >"$work/check.txt" 2>&1 || { fail "$1: jetsql check"; cat "$work/check.txt"; }
+  rm -f "$work/check.mdb"
   [ "$(mdb-export "$2" QKINFO | grep -c 'Occurs as a normal member of the oral cavity flora')" = 2 ] ||
     fail "$1: rows 28 and 40 do not have the new comments"
   mdb-export "$2" updates | grep -q 'Patch QK1004' || fail "$1: no history row"
@@ -167,7 +172,7 @@ wine "$holder" "$dir/TAVOData.mdb" >/dev/null 2>&1 &
 holder_pid=$!
 for _ in $(seq 100); do [ -f "$dir/TAVOData.mdb.held" ] && break; sleep 0.1; done
 start_patch "$dir"
-if press '^TAVO Patch$' Return 30; then
+if press "$report_title" Return 30; then
   rc=$(wait_exit "$dir")
   [ "$rc" = 2 ] || fail "held: exit status $rc, not 2"
   cmp -s "$data/tavo-old.mdb" "$dir/TAVOData.mdb" || fail "held: the file changed"
