@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Refreshes docs/screenshots/win32-{before,after}-apply.png: the Windows build's
+# TAVOQKPatch.exe under wine, in a private Xvfb with openbox (so the pictures
+# show a title bar), on a fresh copy of the sample data file; Enter applies.
+#   bash scripts/screenshots-windows.sh [BUILD_DIR]   (default build-windows/)
+# Needs (Debian): the Windows build's tools, xvfb, openbox, xdotool, imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-windows}
+out=docs/screenshots
+[ -f "$build/app/win32/TAVOQKPatch.exe" ] || bash scripts/build-windows.sh "$build"
+scratch=$(mktemp -d)
+cp "$build/app/win32/TAVOQKPatch.exe" "$scratch/"
+cp tests/data/tavo-old.mdb "$scratch/TAVOData.mdb"
+chmod u+w "$scratch/TAVOData.mdb"
+mkdir -p "$out"
+
+export WINEPREFIX="$PWD/$build/wine-shot-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$scratch/display")
+openbox >/dev/null 2>&1 &
+openbox=$!
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$openbox" "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+
+(cd "$scratch" && wine "$scratch/TAVOQKPatch.exe" >/dev/null 2>&1) &
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --name '^TAVO\(tm\) - Pellomar $' 2>/dev/null | head -1) && [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "the dialog did not come up" >&2; exit 1; }
+# The screen is black but for the window: trimming it leaves the window and its frame.
+shot() {
+  sleep 1.5
+  import -window root "$scratch/screen.png"
+  convert "$scratch/screen.png" -trim +repage "$1"
+}
+key() {
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  sleep 0.3
+  xdotool key --clearmodifiers "$1"
+}
+xdotool windowactivate --sync "$id" >/dev/null 2>&1
+shot "$out/win32-before-apply.png"
+key Return
+shot "$out/win32-after-apply.png"
+key Escape
+sleep 1
+xdotool key --clearmodifiers n
+echo "wrote $out/win32-before-apply.png $out/win32-after-apply.png"
