@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotADataFile", {{kBeside, {3343, "Unrecognized database format"}}}, {}, {}, {}, false, "",
                 {"is damaged or is not a TAVO data file", "Unrecognized database format"}},
         Refusal{"OtherRefusal", {{kBeside, {3051, "The database file cannot be opened (I/O error)."}}}, {}, {}, {},
-                false, "", {"The data file " + kBeside + " cannot be opened", "(I/O error)", "(error 3051)"}},
+                false, "", {"The data file " + kBeside + " cannot be opened", "(I/O error).", "(error 3051)"}},
         Refusal{"StoredPathInUse", {{kStored, kInUse}}, {}, {}, {}, false, kStored,
                 {"The data file " + kStored + " is in use"}},
         Refusal{"BesideDamagedStoredMissing", {{kBeside, kDamaged}}, {}, {}, {}, false, kStored,
