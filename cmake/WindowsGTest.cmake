@@ -28,3 +28,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     message(WARNING "wine did not start (${_wine_result}): the tests will not run")
   endif()
 endif()
+
+# Listing a program's tests starts it under wine, which on a busy machine takes
+# longer than the 5 seconds gtest_discover_tests allows by default.
+function(gtest_discover_tests target)
+  _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 120)
+endfunction()
