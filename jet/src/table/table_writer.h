@@ -45,8 +45,10 @@ public:
     // Index pages are searched through cache (which must outlive the writer).
     void use_index_cache(IndexViewCache* cache) { index_views_ = cache; }
 
-    // values parallel to table().columns(); nullopt = not given: NULL, or the
-    // next number for an AutoNumber column. Returns the new row's id.
+    // values parallel to table().columns(); nullopt = not given: the next
+    // number for an AutoNumber column, else the column's DefaultValue (a
+    // default beyond literals and Date()/Now()/Time() is Error(NotSupported)),
+    // else NULL. Returns the new row's id.
     RowId insert(const std::vector<std::optional<Value>>& values);
     // changes parallel to table().columns(); nullopt = keep the stored bytes.
     // Error(NoCurrentRecord) when id is not a live row.
