@@ -69,7 +69,7 @@ TEST(Jetsql, CsvExportRoundTrips) {
 // JSON: one array of objects, keys in table order, each type in its form.
 TEST(Jetsql, JsonExportTypes) {
     fs::path f = corpus_dir() / "testV2000.mdb";
-    if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+    JET_REQUIRE_CORPUS_FILE(f);
     auto r = jetsql(q(f) + " export Table1 --format json");
     ASSERT_EQ(r.status, 0) << r.err;
     jsonlite::Value doc = jsonlite::parse(r.out);
