@@ -134,4 +134,24 @@ PropertySet parse_properties(ByteSpan blob, Format format, std::uint16_t code_pa
     return set;
 }
 
+std::optional<Bytes> remove_column_properties(ByteSpan blob, Format format, std::uint16_t code_page,
+                                              std::string_view column) {
+    const PropertySet set = parse_properties(blob, format, code_page);  // checks every length used below
+    if (!set.column(column)) return std::nullopt;
+    Bytes out(blob.begin(), blob.begin() + 4);
+    std::size_t at = 4;
+    while (at < blob.size()) {
+        const std::uint32_t len = u32le(blob, at);
+        ByteSpan chunk = blob.subspan(at, len);
+        bool drop = false;
+        if (const std::uint16_t kind = u16le(chunk, 4); kind == propkind::Column) {
+            const std::uint16_t name_len = u16le(chunk, kChunkHeader + 4);
+            drop = iequals(text_of(chunk.subspan(kChunkHeader + kBlockHeader, name_len), format, code_page), column);
+        }
+        if (!drop) append(out, chunk);
+        at += len;
+    }
+    return out;
+}
+
 }  // namespace jet

@@ -12,6 +12,7 @@
 // Yes/No values are 1 or 4 bytes, Integer values 2 or 4.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,12 @@ struct PropertySet {
 // entry, a name index outside the pool, or a value whose size does not fit
 // its type. An empty blob is an empty set.
 PropertySet parse_properties(ByteSpan blob, Format format, std::uint16_t code_page);
+
+// The blob without the blocks of column `column` (case-insensitive): their
+// chunks are cut out, every other byte stays as stored (the name pool too,
+// whose names the remaining blocks index). nullopt when the blob has no such
+// block. Error(Corrupt) as parse_properties.
+std::optional<Bytes> remove_column_properties(ByteSpan blob, Format format, std::uint16_t code_page,
+                                              std::string_view column);
 
 }  // namespace jet

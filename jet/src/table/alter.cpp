@@ -5,6 +5,8 @@
 
 #include "core/text_util.h"
 #include "format/lval.h"
+#include "format/properties.h"
+#include "table/design_props.h"
 #include "table/data_page.h"
 #include "table/dml.h"
 #include "table/page_alloc.h"
@@ -174,6 +176,21 @@ std::string index_names_using(const Table& t, std::uint16_t number) {
     return names;
 }
 
+// Cuts the design properties of column `name` out of the table's blob, so a
+// column added later under the name starts with none. A blob that cannot be
+// read is left as it is: the writer then refuses Null and "" in every column.
+bool forget_column_properties(DbContext& ctx, const Table& t, const std::string& name) {
+    return edit_table_properties(ctx, t, [&](ByteSpan blob) -> std::optional<Bytes> {
+        if (blob.empty()) return std::nullopt;
+        try {
+            return remove_column_properties(blob, t.format(), t.code_page(), name);
+        } catch (const Error& e) {
+            if (e.number() != errc::Corrupt) throw;
+            return std::nullopt;
+        }
+    });
+}
+
 }  // namespace
 
 ColumnDef new_column_def(const TableDef& def, const std::string& name, const sql::TypeSpec& type_spec,
@@ -264,9 +281,12 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
     if (c.is_long_value()) def.long_value_maps.push_back({c.number, RowPointer{1, 0}, RowPointer{1, 0}});
     checked_stream(def);  // names, limits and layout refused before anything changes
 
-    return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    bool props_changed = false;
+    const std::uint64_t n = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         PageAllocator alloc(pager);
+        // Properties left behind under this name (by an older writer) are not the new column's.
+        props_changed = forget_column_properties(ctx, *t, c.name);
         if (c.is_long_value()) {
             // Two empty maps (its pages, its pages with room) next to the table's other maps.
             std::vector<std::uint32_t> near = map_pages_of(old);
@@ -278,6 +298,8 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
         write_tdef(pager, alloc, *t, checked_stream(def));
         return 0;
     });
+    if (props_changed) ctx.invalidate(t->name(), true);
+    return n;
 }
 
 std::uint64_t execute_alter_drop(DbContext& ctx, const sql::AlterDropStmt& stmt) {
@@ -320,9 +342,12 @@ std::uint64_t execute_alter_drop(DbContext& ctx, const sql::AlterDropStmt& stmt)
     std::vector<std::uint32_t> freeable;
     if (lv) freeable = pages_only_its_values_use(ctx.pages(), *t, *col, *lv);
 
-    return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    const std::string dropped = col->name;
+    bool props_changed = false;
+    const std::uint64_t n = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         PageAllocator alloc(pager);
+        props_changed = forget_column_properties(ctx, *t, dropped);
         write_tdef(pager, alloc, *t, stream);
         if (lv) {
             if (lv->owned.page != 0 && !shared(lv->owned)) delete_map_row(pager, def.format, lv->owned);
@@ -332,6 +357,8 @@ std::uint64_t execute_alter_drop(DbContext& ctx, const sql::AlterDropStmt& stmt)
         }
         return 0;
     });
+    if (props_changed) ctx.invalidate(t->name(), true);
+    return n;
 }
 
 }  // namespace jet

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -6,6 +7,7 @@
 #include "format/values.h"
 #include "sql/eval.h"
 #include "table/dml.h"
+#include "table/query.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -48,17 +50,24 @@ private:
 };
 
 // The header slots of the rows passing where, collected before anything changes,
-// so rows moved by the statement are never met twice.
-std::vector<RowId> matching_rows(Pager& pager, const Table& t, const sql::Expr* where) {
+// so rows moved by the statement are never met twice. An index narrows the
+// rows to test when it can; they are then put in the order a scan meets them.
+std::vector<RowId> matching_rows(Pager& pager, const std::shared_ptr<const Table>& t, const sql::Expr* where) {
     std::vector<RowId> ids;
-    TableScan scan(pager, t);
-    while (auto row = scan.next()) {
+    auto keep = [&](const StoredRow& row) {
         if (where) {
-            RowValues vals(pager, t, *row);
-            if (!sql::is_true(sql::evaluate(*where, [&](const std::string& n) { return vals.resolve(n); }))) continue;
+            RowValues vals(pager, *t, row);
+            if (!sql::is_true(sql::evaluate(*where, [&](const std::string& n) { return vals.resolve(n); }))) return;
         }
-        ids.push_back(row->id);
+        ids.push_back(row.id);
+    };
+    if (std::unique_ptr<RowSource> seek = where ? make_where_source(pager, t, *where) : nullptr) {
+        while (auto row = seek->next()) keep(*row);
+        std::sort(ids.begin(), ids.end(), [](RowId a, RowId b) { return a.page != b.page ? a.page < b.page : a.row < b.row; });
+        return ids;
     }
+    TableScan scan(pager, *t);
+    while (auto row = scan.next()) keep(*row);
     return ids;
 }
 
@@ -126,7 +135,7 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
         Pager& pager = ctx.pages();
         // Every new value first, from the rows as they were: a bad value changes nothing.
         std::vector<std::pair<RowId, std::vector<std::optional<Value>>>> work;
-        for (RowId id : matching_rows(pager, *t, stmt.where.get())) {
+        for (RowId id : matching_rows(pager, t, stmt.where.get())) {
             std::optional<StoredRow> row = t->read_row(pager, id);
             if (!row) continue;
             RowValues vals(pager, *t, *row);
@@ -177,7 +186,7 @@ std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {
     check_names(*t, stmt.where.get());
     return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
-        const std::vector<RowId> ids = matching_rows(pager, *t, stmt.where.get());
+        const std::vector<RowId> ids = matching_rows(pager, t, stmt.where.get());
         TableWriter writer(pager, t, ctx.column_rules(*t));
         for (RowId id : ids) writer.remove(id);
         return ids.size();

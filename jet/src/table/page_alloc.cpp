@@ -61,8 +61,13 @@ void PageAllocator::global_set(std::uint32_t page, bool free) {
     if (page < m.start_page)
         throw Error(errc::NotSupported, "The database's free-page map does not cover page " + std::to_string(page) + ".");
 
-    // Lengthen row 0 to cover the page, as Access does. Pages newly covered
-    // that exist in the file stay "in use"; pages past the end are free.
+    // Lengthen row 0 to cover the page, as Access does, while page 1 has room.
+    // Pages newly covered that exist in the file stay "in use"; pages past the end are free.
+    if (lengthen_global_map(m, page)) return;
+    slide_global_map(m, page);
+}
+
+bool PageAllocator::lengthen_global_map(UsageMap m, std::uint32_t page) {
     const std::size_t needed_bits = std::size_t(page - m.start_page) + 1;
     std::size_t bytes = (needed_bits + 7) / 8;
     bytes = (bytes + 3) / 4 * 4;
@@ -73,22 +78,47 @@ void PageAllocator::global_set(std::uint32_t page, bool free) {
         const std::uint64_t q = std::uint64_t(m.start_page) + k;
         put_bit(m.bitmap, k, q >= end_of_file);
     }
-    put_bit(m.bitmap, page - m.start_page, free);
+    put_bit(m.bitmap, page - m.start_page, false);
     const Bytes row = serialize_usage_map(m);
     const PageRef held = pager_.page(kGlobalMapPage);
     ByteSpan clean(*held);
     const std::size_t old_len = row_at(clean, format_, 0, "the free-page map").size();
-    const std::size_t grow = row.size() - old_len;
-    if (row_page_computed_free(clean, format_) < grow)
-        throw Error(errc::NotSupported, "The database's free-page map cannot grow to cover page " +
-                                            std::to_string(page) + ": its page is full.");
-    if (!row_page_replace(pager_.modify(kGlobalMapPage), format_, 0, row))
-        throw Error(errc::NotSupported, "The database's free-page map cannot grow further.");
+    if (row_page_computed_free(clean, format_) < row.size() - old_len) return false;
+    return row_page_replace(pager_.modify(kGlobalMapPage), format_, 0, row);
+}
+
+// The row cannot grow: move the window's start forward (a multiple of 8), so
+// the new page and a quarter of a window beyond it are covered. Pages that
+// fall off the front count as in use from then on, which costs only the reuse
+// of pages freed there (nothing is lost: this engine never reuses pages, and
+// a compaction rebuilds the map). The map stays an inline map of the same
+// length, the kind every free-page map written by Access is.
+void PageAllocator::slide_global_map(UsageMap& m, std::uint32_t page) {
+    const std::size_t capacity = m.bitmap.size() * 8;
+    if (capacity < 64) throw Error(errc::NotSupported, "The database's free-page map is too short to cover page " + std::to_string(page) + ".");
+    const std::uint64_t lowest = std::uint64_t(page) + 1 + capacity / 4 - capacity;  // page stays inside
+    const std::uint32_t start = std::uint32_t((lowest + 7) / 8 * 8);
+    Bytes b(m.bitmap.size(), 0);
+    const std::uint32_t end_of_file = pager_.page_count();
+    for (std::size_t k = 0; k < capacity; ++k) {
+        const std::uint64_t q = std::uint64_t(start) + k;
+        bool free = q >= end_of_file;
+        if (!free && q >= m.start_page && q - m.start_page < capacity)
+            free = (m.bitmap[std::size_t(q - m.start_page) / 8] >> ((q - m.start_page) % 8)) & 1;
+        put_bit(b, k, free);
+    }
+    put_bit(b, page - start, false);
+    m.start_page = start;
+    m.bitmap = std::move(b);
+    write_map({kGlobalMapPage, 0}, m);
 }
 
 std::uint32_t PageAllocator::allocate(ByteSpan image) {
     if (!image.empty() && image.size() != page_size_)
         throw Error(errc::InvalidArgument, "A new page must be given as one whole page.");
+    // Jet addresses at most 2 GB; Jet's own number for a write past it is 3001.
+    if (std::uint64_t(pager_.page_count()) + 1 > kMaxFileBytes / page_size_)
+        throw Error(errc::InvalidArgument, "The database file has reached its maximum size of 2 GB; nothing more can be added to it.");
     const std::uint32_t n = pager_.append_page();
     if (!image.empty()) {
         MutByteSpan p = pager_.modify(n);

@@ -7,8 +7,9 @@
 // When the new page lies beyond the global map's window, row 0 is lengthened
 // in place, as Access does, moving row 1 down; bits of existing pages that the
 // longer window newly covers are written as "in use" (the format treats pages
-// outside the window as used), bits of pages past the end as free. A page 1
-// without room for that is refused before anything changes.
+// outside the window as used), bits of pages past the end as free. Once page 1
+// has no room left, the window slides forward instead (pages before it count
+// as used). A file never grows past Jet's limit of 2 GB.
 //
 // Usage maps of tables, indexes and long-value columns are rows addressed by
 // a RowPointer. Adding a page outside an inline map's window re-bases the map
@@ -26,6 +27,7 @@
 namespace jet {
 
 inline constexpr std::uint32_t kGlobalMapPage = 1;
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 31;  // Jet's limit
 
 class PageAllocator {
 public:
@@ -37,8 +39,8 @@ public:
 
     // Appends a page and marks it in use. image (if given) must be one whole
     // page and is copied in; otherwise the page is zero and the caller fills
-    // it before anything points to it. Error(NotSupported) when the global map
-    // cannot be extended to cover it.
+    // it before anything points to it. Error(InvalidArgument) once the file
+    // has reached 2 GB.
     std::uint32_t allocate(ByteSpan image = {});
     // Marks a page free in the global map; its bytes stay (as Access leaves them).
     void release(std::uint32_t page);
@@ -60,6 +62,8 @@ private:
     UsageMap read_map(RowPointer map);
     void write_map(RowPointer map, const UsageMap& m);
     void global_set(std::uint32_t page, bool free);
+    bool lengthen_global_map(UsageMap m, std::uint32_t page);
+    void slide_global_map(UsageMap& m, std::uint32_t page);
 
     Pager& pager_;
     Format format_;

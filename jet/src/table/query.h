@@ -33,6 +33,16 @@ struct SeekPlan {
     Bytes key_prefix;            // the encoded first key segment
 };
 
+// An index seek for a WHERE that pins the first key column of an index to a literal.
+std::optional<SeekPlan> choose_seek(const Table& t, const sql::Expr& where);
+
+// A superset of the rows passing where, read through an index: an equality
+// as choose_seek finds it, else a range (<, <=, >, >= against literals) on
+// the first, ascending, numeric or date column of an index. Null when no
+// index helps. The caller still tests where on every row.
+std::unique_ptr<RowSource> make_where_source(PageSource& pages, std::shared_ptr<const Table> table,
+                                             const sql::Expr& where);
+
 struct SelectPlan {
     std::shared_ptr<const Table> table;
     std::vector<std::size_t> output;           // positions in table->columns()

@@ -193,11 +193,22 @@ const ColumnRules& Table::column_rules(PageSource& pages, const Table& msys) con
                 };
                 flag("Required", rule.required);
                 flag("AllowZeroLength", rule.allow_zero_length);
+                if (const Property* d = b->find("DefaultValue")) {
+                    if (!d->value.is<std::string>()) {
+                        rule.known = false;
+                        r.unreadable = "the DefaultValue of column '" + columns_[i]->name + "' is not text";
+                    } else if (!d->value.as<std::string>().empty()) {
+                        rule.default_value = d->value.as<std::string>();
+                    }
+                }
             }
         }
     } catch (const Error& e) {
         if (e.number() != errc::Corrupt) throw;
-        for (ColumnRule& c : r.columns) c = ColumnRule{false, false, true};
+        for (ColumnRule& c : r.columns) {
+            c = ColumnRule{};
+            c.known = false;
+        }
         r.unreadable = e.what();
     }
     rules_ = std::move(r);

@@ -38,6 +38,7 @@ struct ColumnRule {
     bool known = true;               // false: the blob could not be read
     bool required = false;           // Required: NULL refused
     bool allow_zero_length = true;   // AllowZeroLength false: "" refused (Text/Memo)
+    std::optional<std::string> default_value;  // DefaultValue as written, for rows that leave the column out
 };
 struct ColumnRules {
     std::vector<ColumnRule> columns;  // parallel to Table::columns()
@@ -96,6 +97,7 @@ public:
 
     // The table's row in MSysObjects, set by whoever found it in the catalog.
     void set_catalog_row(RowId row) { catalog_row_ = row; }
+    const std::optional<RowId>& catalog_row() const { return catalog_row_; }
     // The column rules of the design properties, read once from the catalog
     // row's LvProp. A blob that cannot be read (or no known catalog row) gives
     // rules with known = false for every column, never an error.

@@ -8,6 +8,7 @@
 #include "format/values.h"
 #include "index/btree.h"
 #include "table/data_page.h"
+#include "table/default_value.h"
 #include "table/lval_writer.h"
 #include "table/row_page_edit.h"
 
@@ -359,8 +360,25 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     if (given.size() != cols.size()) throw Error(errc::InvalidArgument, "A new row needs one entry per column.");
     std::vector<Value> values(cols.size());
     std::uint32_t autonumber = autonumber_;
+    std::optional<DateTime> now;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnDef& c = *cols[i];
+        const ColumnRule& rule = rules_.columns[i];
+        if (!given[i] && rule.default_value && !c.autonumber() && !replication_id(c)) {
+            // Left out: Jet fills the column from its DefaultValue.
+            if (!now) now = local_now();
+            const std::optional<Value> d = evaluate_default(*rule.default_value, *now);
+            if (!d)
+                throw Error(errc::NotSupported, "The field '" + table_->name() + "." + c.name +
+                                                    "' has the default value " + *rule.default_value +
+                                                    ", an expression Jet would evaluate for the new row; the "
+                                                    "engine evaluates only literals, Date(), Now() and Time(). "
+                                                    "Give the field a value.");
+            values[i] = d->is_null() ? *d : convert_to_column_type(*d, c.type);
+            if (c.type != ColumnType::Boolean && !c.is_long_value() && !values[i].is_null())
+                encode_value(c, values[i], format_, table_->code_page());  // a default that does not fit is refused here
+            continue;
+        }
         const bool absent = !given[i] || given[i]->is_null();
         if (c.autonumber()) {
             if (absent) {

@@ -43,8 +43,10 @@ public:
 
     const Table& table() const { return *table_; }
 
-    // values parallel to table().columns(); nullopt = not given: NULL, or the
-    // next number for an AutoNumber column. Returns the new row's id.
+    // values parallel to table().columns(); nullopt = not given: the next
+    // number for an AutoNumber column, else the column's DefaultValue (a
+    // default beyond literals and Date()/Now()/Time() is Error(NotSupported)),
+    // else NULL. Returns the new row's id.
     RowId insert(const std::vector<std::optional<Value>>& values);
     // changes parallel to table().columns(); nullopt = keep the stored bytes.
     // Error(NoCurrentRecord) when id is not a live row.

@@ -263,5 +263,42 @@ TEST(PropertyBlobs, EveryCutOfAnAccessBlobIsCorruptOrParses) {
     }
 }
 
+// Removing a column's block cuts exactly its chunk: the rest (pool, object
+// block, other columns) stays byte for byte, in both versions.
+TEST(PropertyBlobs, RemovingAColumnKeepsEveryOtherByte) {
+    EXPECT_EQ(remove_column_properties(kSmall, Format::Jet4, 1252, "ID"), std::nullopt);
+    EXPECT_EQ(*remove_column_properties(kSmall, Format::Jet4, 1252, "ORGANISM"), Bytes(kSmall.begin(), kSmall.begin() + 28));
+    std::size_t removed = 0;
+    for (const char* name : {"testV1997.mdb", "testV2000.mdb", "testV2003.mdb"}) {
+        SCOPED_TRACE(name);
+        const testing::MdbFile f = testing::load_corpus(name);
+        for (const CatalogObject& o : catalog_objects(f)) {
+            if (o.props.empty() || (o.type & 0x7FFF) != 1) continue;
+            const PropertySet before = parse_properties(o.props, f.format, 1252);
+            for (const PropertyBlock& b : before.blocks) {
+                if (b.kind != propkind::Column) continue;
+                SCOPED_TRACE(o.name + "." + b.name);
+                const std::optional<Bytes> after = remove_column_properties(o.props, f.format, 1252, b.name);
+                ASSERT_TRUE(after.has_value());
+                // The result is the original with one whole chunk (a column block) cut out.
+                const std::size_t cut = o.props.size() - after->size();
+                bool one_chunk = false;
+                for (std::size_t at = 4; at < o.props.size() && !one_chunk; at += u32le(o.props, at)) {
+                    if (u32le(o.props, at) != cut || u16le(o.props, at + 4) != propkind::Column) continue;
+                    Bytes expect(o.props.begin(), o.props.begin() + std::ptrdiff_t(at));
+                    expect.insert(expect.end(), o.props.begin() + std::ptrdiff_t(at + cut), o.props.end());
+                    one_chunk = expect == *after;
+                }
+                EXPECT_TRUE(one_chunk);
+                const PropertySet left = parse_properties(*after, f.format, 1252);
+                EXPECT_EQ(left.column(b.name), nullptr);
+                EXPECT_EQ(left.blocks.size(), before.blocks.size() - 1);
+                ++removed;
+            }
+        }
+    }
+    EXPECT_GT(removed, 20u);
+}
+
 }  // namespace
 }  // namespace jet

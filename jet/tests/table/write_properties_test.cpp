@@ -2,6 +2,7 @@
 // byte changes, through statements and through the updatable cursor.
 
 #include <fstream>
+#include <sstream>
 
 #include "write_util.h"
 
@@ -149,4 +150,88 @@ TEST(WriteProperties, AnUnreadableBlobRefusesOnlyNullAndZeroLength) {
                     });
     auto db = jet::Database::open(f);
     EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "28", "Oxidase"), Value::text("*"));
+}
+
+namespace {
+
+// mdb-prop's listing of a table's blob, one block per entry (its "name: X" line first).
+std::vector<std::string> prop_blocks(const fs::path& f, const std::string& table) {
+    std::vector<std::string> out;
+    const auto text = run("mdb-prop " + shell_quote(f.string()) + " " + shell_quote(table));
+    if (!text) return out;
+    std::string block;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("name: ", 0) == 0 && !block.empty()) out.push_back(std::move(block)), block.clear();
+        if (!line.empty()) block += line + "\n";
+    }
+    if (!block.empty()) out.push_back(block);
+    return out;
+}
+
+}  // namespace
+
+// DROP COLUMN takes the column's design properties along and ADD COLUMN
+// starts with none: the new Organism is not Required, the others keep theirs.
+TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
+    const fs::path f = scratch(data_file("tavo-old.mdb"), "props_drop.mdb");
+    {
+        auto db = open_rw(f);
+        db->execute("ALTER TABLE QKINFO DROP COLUMN Organism");
+        db->execute("ALTER TABLE QKINFO ADD COLUMN Organism TEXT(60)");
+        db->execute("INSERT INTO QKINFO (ID) VALUES (9999)");
+        EXPECT_TRUE(engine_value(*db, "QKINFO", "ID", "9999", "Organism").is_null());
+    }
+    expect_consistent(f, {"QKINFO"});
+    if (have_mdbtools()) {
+        EXPECT_TRUE(prop_blocks(f, "QKINFO").empty());
+    }
+
+    // A blob with many blocks (Access 2000): only G's block goes.
+    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    const fs::path t = scratch(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
+    const std::vector<std::string> before = prop_blocks(t, "Table1");
+    {
+        auto db = open_rw(t);
+        db->execute("ALTER TABLE Table1 DROP COLUMN G");
+        db->execute("ALTER TABLE Table1 ADD COLUMN G TEXT(10)");
+        db->execute("INSERT INTO Table1 (A, G, I) VALUES ('new', '', True)");  // G allows "" again
+    }
+    expect_consistent(t, {"Table1"});
+    if (!have_mdbtools()) return;
+    std::vector<std::string> expected;
+    for (const std::string& b : before)
+        if (b.rfind("name: G\n", 0) != 0) expected.push_back(b);
+    EXPECT_EQ(expected.size() + 1, before.size());
+    EXPECT_EQ(prop_blocks(t, "Table1"), expected);
+}
+
+// An INSERT that leaves a column out fills it from its DefaultValue.
+TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
+    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    const fs::path f = scratch(corpus_file("testV2000.mdb"), "props_default.mdb");
+    {
+        auto db = open_rw(f);
+        db->execute("INSERT INTO Table1 (A, B) VALUES ('dflt', 'x')");
+        // Given values, NULL included, win over the default.
+        db->execute("INSERT INTO Table1 (A, B, C, D) VALUES ('given', 'y', 7, NULL)");
+    }
+    expect_consistent(f, {"Table1"});
+    auto db = jet::Database::open(f);
+    for (const char* col : {"C", "D", "E", "F", "H"}) {
+        SCOPED_TRACE(col);
+        const Value v = engine_value(*db, "Table1", "A", "'dflt'", col);
+        ASSERT_FALSE(v.is_null());
+        EXPECT_EQ(jet::to_display_text(v), "0");
+    }
+    EXPECT_TRUE(engine_value(*db, "Table1", "A", "'dflt'", "G").is_null());  // no default
+    EXPECT_EQ(engine_value(*db, "Table1", "A", "'given'", "C"), Value::integer(7));
+    EXPECT_TRUE(engine_value(*db, "Table1", "A", "'given'", "D").is_null());
+    EXPECT_EQ(jet::to_display_text(engine_value(*db, "Table1", "A", "'given'", "E")), "0");
+    if (auto e = mdb_export(f, "Table1")) {
+        const CsvRow* r = e->find("A", "dflt");
+        ASSERT_NE(r, nullptr);
+        for (const char* col : {"C", "D", "E", "F"}) EXPECT_EQ(r->at(e->column(col)), std::optional<std::string>("0")) << col;
+        EXPECT_EQ(r->at(e->column("H")), std::optional<std::string>("0.0000"));
+    }
 }

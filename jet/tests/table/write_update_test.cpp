@@ -225,3 +225,57 @@ TEST(WriteUpdate, RowsOfAnOlderLayoutAreRebuiltInTheCurrentOne) {
         }
     }
 }
+
+TEST(WriteUpdate, IndexedWheresReadAboutAsManyPagesAsTheSelect) {
+    const fs::path f = scratch(data_file("tavo-old.mdb"), "update_seek.mdb");
+    jet::OpenOptions options;
+    options.writable = true;
+    options.cache_pages = 8;  // re-reads would show
+    auto db = jet::Database::open(f, options);
+    auto reads = [&](const std::string& sql, std::uint64_t expect_rows) {
+        const std::uint64_t before = db->io_stats().page_reads;
+        if (sql.rfind("SELECT", 0) == 0) {
+            std::uint64_t n = 0;
+            for (auto c = db->query(sql); !c->eof(); c->move_next()) ++n;
+            EXPECT_EQ(n, expect_rows) << sql;
+        } else {
+            EXPECT_EQ(db->execute(sql), expect_rows) << sql;
+        }
+        return db->io_stats().page_reads - before;
+    };
+    const std::uint64_t select = reads("SELECT * FROM QKBIOCODE WHERE ID = 12345", 1);
+    struct Case {
+        std::string sql;
+        std::uint64_t rows, most_reads;  // three indexes change on a delete
+    };
+    const Case cases[] = {
+        {"UPDATE QKBIOCODE SET Note = 'seek' WHERE ID = 12345", 1, select + 4},
+        {"UPDATE QKBIOCODE SET Note = 'range' WHERE ID >= 100 AND ID < 110", 10, select + 8},
+        {"UPDATE QKBIOCODE SET Note = 'upper' WHERE 5 >= ID AND Note IS NULL", 5, select + 8},
+        {"DELETE FROM QKBIOCODE WHERE ID = 12346", 1, select + 8},
+        {"DELETE FROM QKBIOCODE WHERE ID > 19990", 10, 40},
+        {"UPDATE QKINFO SET Genus = 'G' WHERE ID = 28", 1, select + 4},
+    };
+    for (const Case& c : cases) EXPECT_LE(reads(c.sql, c.rows), c.most_reads) << c.sql;
+    EXPECT_GT(reads("UPDATE QKBIOCODE SET Note = 'scan' WHERE Note = 'upper'", 5), 50 * select)
+        << "a WHERE on a column without an index still scans";
+    db->close();
+
+    auto check = jet::Database::open(f);
+    EXPECT_EQ(engine_value(*check, "QKBIOCODE", "ID", "12345", "Note"), Value::text("seek"));
+    EXPECT_EQ(engine_value(*check, "QKBIOCODE", "ID", "109", "Note"), Value::text("range"));
+    EXPECT_TRUE(check->query("SELECT ID FROM QKBIOCODE WHERE ID = 12346")->eof());
+    check->close();
+    expect_consistent(f, {"QKBIOCODE", "QKINFO"});
+    if (have_mdbtools()) {
+        auto e = mdb_export(f, "QKBIOCODE");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->rows.size(), 19989u);
+        const CsvRow* r = e->find("ID", "105");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->at(e->column("Note")), std::optional<std::string>("range"));
+        EXPECT_EQ(e->find("ID", "19995"), nullptr);
+        EXPECT_NE(e->find("ID", "19990"), nullptr);
+        EXPECT_NE(e->find("Note", "scan"), nullptr);
+    }
+}
