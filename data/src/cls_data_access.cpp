@@ -203,6 +203,7 @@ Field& JetFields::Item(std::string_view name) {
 }  // namespace
 
 clsDataAccess::clsDataAccess() = default;
+clsDataAccess::clsDataAccess(jet::FaultPlan fault) : fault_(fault) {}
 
 clsDataAccess::~clsDataAccess() {
     try {
@@ -217,16 +218,21 @@ void clsDataAccess::SetDataFile(std::string path) { data_file_ = std::move(path)
 
 void clsDataAccess::OpenData() {
     CloseData();
+    open_error_ = {};
     if (data_file_.empty()) return;
     try {
         jet::OpenOptions options;
         options.writable = true;
+        options.fault = fault_;
         db_ = std::shared_ptr<jet::Database>(jet::Database::open(PathFromUtf8(data_file_), options));
     } catch (const std::exception&) {
-        // Not there, not a database, locked or read-only: the caller sees IsOpen false.
+        // Not there, not a database, locked or read-only: the caller sees IsOpen false and may ask why.
+        open_error_ = ErrorFromCurrentException();
         db_.reset();
     }
 }
+
+ErrorRecord clsDataAccess::OpenError() const { return open_error_; }
 
 bool clsDataAccess::CloseData() {
     if (!db_) return false;
