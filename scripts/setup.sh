@@ -15,12 +15,13 @@ sample=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
 
 # Everything else the tests use: GoogleTest, Benchmark, clang with its
 # fuzzer/sanitizer runtime, mdbtools and sqlite3 as independent readers,
-# Xvfb for the dialog runs; the Windows build and its runs under wine.
+# Xvfb for the dialog runs; dpkg-dev and lintian for the packages; the
+# Windows build and its runs under wine.
 # A "a|b|c" entry takes the first one the distribution has (the clang runtime
 # is packaged under different names).
 test=("${sample[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      mdbtools sqlite3 xvfb xauth
+      mdbtools sqlite3 xvfb xauth dpkg-dev lintian
       g++-mingw-w64-x86-64-posix wine wine64 openbox xdotool)
 
 case "$what" in
