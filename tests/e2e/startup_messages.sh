@@ -51,7 +51,6 @@ press() {
 # Starts the program from its folder with its own settings folder.
 start() {
   local exe_dir="$1"
-  cp "$program" "$exe_dir/TAVOQKPatch"
   env -u QT_QPA_PLATFORM -u QT_SCALE_FACTOR XDG_CONFIG_HOME="$scratch/config-$case" \
     XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
     "$exe_dir/TAVOQKPatch" 2>"$scratch/stderr-$case" &
@@ -76,6 +75,7 @@ refusal() {
   local setup="$2" expected="$3"
   local dir="$scratch/$case"
   mkdir -p "$dir"
+  cp "$program" "$dir/TAVOQKPatch"
   "$setup" "$dir"
   local before=""
   [[ -f "$dir/TAVOData.mdb" ]] && before="$(sha256sum <"$dir/TAVOData.mdb")"
@@ -109,10 +109,24 @@ damaged() {
   cp "$fixtures/tavo-old.mdb" "$1/TAVOData.mdb"
   printf 'not a database' | dd of="$1/TAVOData.mdb" bs=1 seek=0 conv=notrunc status=none
 }
+read_only() {
+  cp "$fixtures/tavo-old.mdb" "$1/TAVOData.mdb"
+  chmod a-w "$1/TAVOData.mdb"
+}
+read_only_folder() {
+  cp "$fixtures/tavo-old.mdb" "$1/TAVOData.mdb"
+  chmod a-w "$1"
+}
 nothing() { :; }
 
 refusal locked locked "is in use by another program, so the patch cannot update it. Close TAVO"
 refusal left-over-lock left_over_lock "its lock file $scratch/left-over-lock/TAVOData.ldb exists."
+refusal read-only read_only "TAVOData.mdb is read-only, so the patch cannot update it."
+# A privileged user may write into any folder, so only others can see this one.
+if [[ "$(id -u)" -ne 0 ]]; then
+  refusal read-only-folder read_only_folder "The folder $scratch/read-only-folder that holds the data file"
+  chmod u+w "$scratch/read-only-folder"
+fi
 refusal damaged damaged "is damaged or is not a TAVO data file"
 refusal no-file nothing "TAVO Patch failed to locate the TAVOData.mdb data file"
 
@@ -123,6 +137,7 @@ data_dir="$scratch/$case/TAVO, data; 2004"
 mkdir -p "$exe_dir" "$data_dir" "$scratch/config-$case"
 cp "$fixtures/tavo-new.mdb" "$data_dir/TAVOData.mdb"
 printf '[ZUDData]\nDataPath=%s\n' "$data_dir/TAVOData.mdb" >"$scratch/config-$case/TAVO.ini"
+cp "$program" "$exe_dir/TAVOQKPatch"
 start "$exe_dir"
 press '^TAVO\(tm\)' Return || fail "no dialog"
 for _ in $(seq 100); do grep -q 'Patch successfully applied.' "$scratch/stderr-$case" && break; sleep 0.1; done
