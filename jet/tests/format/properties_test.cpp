@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/lval.h"
 #include "format/properties.h"
@@ -12,6 +13,8 @@
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 
@@ -233,12 +236,7 @@ TEST(PropertyBlobs, DamageIsCorruptNeverARead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            parse_properties(c.blob, c.format, 1252);
-            ADD_FAILURE() << "parsed";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        }
+        expect_error(errc::Corrupt, [&] { parse_properties(c.blob, c.format, 1252); });
     }
     // Every cut of a real blob either parses (at a chunk boundary) or is Corrupt.
     const testing::MdbFile f = testing::load_corpus("testV1997.mdb");
