@@ -4,6 +4,8 @@
 // every call fails cleanly.
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ struct DbContext {
     // cursors keep the Table they started with.
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
+    // The integrity check taken before the first write of this open.
+    std::optional<std::vector<std::string>> prewrite_problems;
 
     Pager& pages();                    // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.
