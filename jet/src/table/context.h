@@ -4,13 +4,14 @@
 // every call fails cleanly.
 
 #include <map>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file/pager.h"
+#include "index/view_cache.h"
 #include "jet/database.h"
 #include "table/catalog.h"
 #include "table/table.h"
@@ -29,6 +30,7 @@ struct DbContext {
     // cursors keep the Table they started with.
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
+    IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
     // The integrity check taken before the first write of this open.
     std::optional<std::vector<std::string>> prewrite_problems;
 

@@ -184,6 +184,7 @@ void Cursor::update() {
     run_statement(ctx, m.plan.table->name(), [&]() -> std::uint64_t {
         std::shared_ptr<const Table> t = table_for_write(ctx, m.plan.table->name());
         TableWriter writer(ctx.pages(), t, ctx.column_rules(*t));
+        writer.use_index_cache(&ctx.index_views);
         if (m.adding) {
             written = writer.insert(m.staged);
         } else {

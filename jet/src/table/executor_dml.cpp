@@ -150,6 +150,7 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
             work.emplace_back(id, std::move(changes));
         }
         TableWriter writer(pager, t, ctx.column_rules(*t));
+        writer.use_index_cache(&ctx.index_views);
         for (const auto& [id, changes] : work) writer.update(id, changes);
         return work.size();
     });
@@ -179,6 +180,7 @@ std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
     }
     return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         TableWriter writer(ctx.pages(), t, ctx.column_rules(*t));
+        writer.use_index_cache(&ctx.index_views);
         writer.insert(given);
         return 1;
     });
@@ -191,6 +193,7 @@ std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {
         Pager& pager = ctx.pages();
         const std::vector<RowId> ids = matching_rows(pager, t, stmt.where.get());
         TableWriter writer(pager, t, ctx.column_rules(*t));
+        writer.use_index_cache(&ctx.index_views);
         for (RowId id : ids) writer.remove(id);
         return ids.size();
     });

@@ -42,6 +42,8 @@ public:
     TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules);
 
     const Table& table() const { return *table_; }
+    // Index pages are searched through cache (which must outlive the writer).
+    void use_index_cache(IndexViewCache* cache) { index_views_ = cache; }
 
     // values parallel to table().columns(); nullopt = not given: the next
     // number for an AutoNumber column, else the column's DefaultValue (a
@@ -78,6 +80,7 @@ private:
     Format format_;
     std::uint32_t row_count_ = 0, autonumber_ = 0;
     std::vector<std::uint32_t> unique_counts_;
+    IndexViewCache* index_views_ = nullptr;
 };
 
 }  // namespace jet
