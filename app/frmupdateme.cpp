@@ -1,7 +1,5 @@
 #include "frmupdateme.h"
 
-#include <stdexcept>
-
 #include "find_program.h"
 #include "modpatch.h"
 

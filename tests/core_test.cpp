@@ -360,3 +360,38 @@ TEST_F(CoreTest, ReadOnlyFolderClosesTheFileItOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both front-ends draw from the table: every control is in it once, with the keyboard roles as designed.
+TEST(ControlTable, OneRowPerControlAndTheKeyboardRoles) {
+    const FormSpec& form = UpdateMeDesign();
+    EXPECT_EQ(form.caption, "TAVO Patch");
+    EXPECT_EQ(TwipsToPixels(form.clientWidthTwips), 410);
+    EXPECT_EQ(TwipsToPixels(form.clientHeightTwips), 228);
+    std::set<ControlId> ids;
+    std::set<int> tabs;
+    std::vector<std::string_view> defaults, cancels, stops;
+    for (const ControlSpec& c : form.controls) {
+        EXPECT_TRUE(ids.insert(c.id).second) << c.name;
+        if (c.tabIndex >= 0) {
+            EXPECT_TRUE(tabs.insert(c.tabIndex).second) << c.name;
+        }
+        if (c.isDefault) defaults.push_back(c.name);
+        if (c.isCancel) cancels.push_back(c.name);
+        if (c.tabStop) stops.push_back(c.name);
+        EXPECT_EQ(&Control(c.id), &c);
+        EXPECT_EQ(c.container, c.kind == ControlKind::CheckBox ? ControlId::Frame1 : ControlId::Form) << c.name;
+    }
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_EQ(tabs, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(defaults, std::vector<std::string_view>{"cmdOK"});
+    EXPECT_EQ(cancels, std::vector<std::string_view>{"Command1"});
+    EXPECT_EQ(stops, (std::vector<std::string_view>{"cmdOK", "Command1"}));
+    ASSERT_EQ(form.panels.size(), 3u);
+    EXPECT_EQ(form.panels[0].widthTwips + form.panels[1].widthTwips + form.panels[2].widthTwips, 6095);
+    EXPECT_EQ(TwipsToPixels(1000, 144), 100);  // 1000 twips at 144 dpi
+    EXPECT_EQ(TwipsToPixels(6150, 96), TwipsToPixels(6150));
+}
+
+}  // namespace

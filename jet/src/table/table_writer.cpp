@@ -297,9 +297,8 @@ Bytes TableWriter::finish_row(Prepared& p, std::size_t min_length) {
 RowPointer TableWriter::place_row(ByteSpan row, std::uint16_t flags) {
     const TableDef& def = table_->def();
     const std::uint32_t owner = table_->tdef_page();
-    const std::vector<std::uint32_t> candidates = alloc_.map_pages(def.free_map);
-    if (!candidates.empty()) {
-        const std::uint32_t p = candidates.back();
+    if (const std::optional<std::uint32_t> last = alloc_.map_last(def.free_map)) {
+        const std::uint32_t p = *last;
         bool usable = false;
         if (p < pager_.page_count()) {
             const PageRef held = pager_.page(p);
