@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/lval.h"
 #include "format/properties.h"
@@ -12,6 +13,8 @@
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 
@@ -242,12 +245,7 @@ TEST(PropertyBlobs, DamageIsCorruptNeverARead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            parse_properties(c.blob, c.format, 1252);
-            ADD_FAILURE() << "parsed";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        }
+        expect_error(errc::Corrupt, [&] { parse_properties(c.blob, c.format, 1252); });
     }
 }
 
@@ -272,6 +270,10 @@ TEST(PropertyBlobs, EveryCutOfAnAccessBlobIsCorruptOrParses) {
 TEST(PropertyBlobs, RemovingAColumnKeepsEveryOtherByte) {
     EXPECT_EQ(remove_column_properties(kSmall, Format::Jet4, 1252, "ID"), std::nullopt);
     EXPECT_EQ(*remove_column_properties(kSmall, Format::Jet4, 1252, "ORGANISM"), Bytes(kSmall.begin(), kSmall.begin() + 28));
+}
+
+TEST(PropertyBlobs, RemovingAColumnFromAccessBlobsKeepsEveryOtherByte) {
+    JET_REQUIRE_CORPUS();
     std::size_t removed = 0;
     for (const char* name : {"testV1997.mdb", "testV2000.mdb", "testV2003.mdb"}) {
         SCOPED_TRACE(name);

@@ -19,30 +19,11 @@ struct Attempt {
 void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
     for (const Attempt& a : attempts) {
         SCOPED_TRACE(a.sql);
-        const std::string before = file_bytes(f);
-        auto db = open_rw(f);
         if (!a.error) {
-            EXPECT_NO_THROW(db->execute(a.sql));
+            EXPECT_NO_THROW(open_rw(f)->execute(a.sql));
             continue;
         }
-        try {
-            db->execute(a.sql);
-            ADD_FAILURE() << "no error";
-        } catch (const jet::Error& e) {
-            EXPECT_EQ(e.number(), a.error) << e.what();
-        }
-        db->close();
-        EXPECT_TRUE(file_bytes(f) == before);
-    }
-}
-
-template <class F>
-void expect_error(std::int32_t number, F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "no error";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), number) << e.what();
+        expect_refused(f, a.error, a.sql);
     }
 }
 
@@ -188,7 +169,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
     }
 
     // A blob with many blocks (Access 2000): only G's block goes.
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path t = scratch(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
     const std::vector<std::string> before = prop_blocks(t, "Table1");
     {
@@ -208,7 +189,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
 
 // An INSERT that leaves a column out fills it from its DefaultValue.
 TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path f = scratch(corpus_file("testV2000.mdb"), "props_default.mdb");
     {
         auto db = open_rw(f);
