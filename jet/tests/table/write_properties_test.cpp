@@ -107,7 +107,8 @@ TEST(WriteProperties, ZeroLengthTextFollowsAllowZeroLength) {
     for (const char* version : {"V1997", "V2003"}) {
         SCOPED_TRACE(version);
         const std::string test = std::string("testV") + (version + 1) + ".mdb", del = std::string("delTest") + version + ".mdb";
-        if (!fs::exists(corpus_file(test)) || !fs::exists(corpus_file(del))) GTEST_SKIP() << "corpus not present";
+        JET_REQUIRE_CORPUS_FILE(test);
+        JET_REQUIRE_CORPUS_FILE(del);
         const fs::path t = scratch(corpus_file(test), std::string("props_zls_") + version + ".mdb");
         run_attempts(t, {
                             {"UPDATE Table1 SET A = '' WHERE E = 333333333", jet::errc::ZeroLengthNotAllowed},

@@ -36,7 +36,7 @@ void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
 }  // namespace
 
 TEST(WriteRefuse, RelationshipsAreNotEnforcedSoChangesThatCouldBreakThemAreRefused) {
-    if (!fs::exists(corpus_file("indexTestV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("indexTestV2000.mdb");
     const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "refuse_relationship.mdb");
     run_attempts(f, {
                         {"INSERT INTO Table1 (id, otherfk1, otherfk2, otherfk3) VALUES (9, 1, 1, 1)", false},
