@@ -7,6 +7,8 @@
 #include "format/values.h"
 #include "sql/eval.h"
 #include "table/dml.h"
+
+#include "table/check.h"
 #include "table/query.h"
 #include "table/table_writer.h"
 
@@ -92,6 +94,7 @@ std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view na
         throw Error(errc::NotSupported, "The table '" + e->name + "' is a system table; its rows are not changed by statements.");
     auto t = std::make_shared<Table>(pager, e->tdef_page(), e->name, ctx.format, ctx.code_page);
     t->set_catalog_row(e->row);
+    require_sound_table(ctx, *t);  // no write builds on damage
     return t;
 }
 
