@@ -169,7 +169,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
     }
 
     // A blob with many blocks (Access 2000): only G's block goes.
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path t = scratch(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
     const std::vector<std::string> before = prop_blocks(t, "Table1");
     {
@@ -189,7 +189,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
 
 // An INSERT that leaves a column out fills it from its DefaultValue.
 TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path f = scratch(corpus_file("testV2000.mdb"), "props_default.mdb");
     {
         auto db = open_rw(f);
