@@ -423,7 +423,18 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     return id;
 }
 
-void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& changes) {
+void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& changes) { update_row(id, changes, false); }
+
+void TableWriter::number_row(RowId id, std::size_t column, std::int32_t number) {
+    const auto& cols = table_->columns();
+    if (column >= cols.size() || !cols[column]->autonumber())
+        throw Error(errc::InvalidArgument, "Only an AutoNumber column of table '" + table_->name() + "' is numbered.");
+    std::vector<std::optional<Value>> changes(cols.size());
+    changes[column] = Value::integer(number);
+    update_row(id, changes, true);
+}
+
+void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& changes, bool numbering) {
     const auto& cols = table_->columns();
     if (changes.size() != cols.size()) throw Error(errc::InvalidArgument, "A row change needs one entry per column.");
     std::optional<StoredRow> stored = table_->read_row(pager_, id);
@@ -438,7 +449,7 @@ void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& chan
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (!changes[i]) continue;
         changed[i] = any = true;
-        if (cols[i]->autonumber() || replication_id(*cols[i]))
+        if ((cols[i]->autonumber() && !numbering) || replication_id(*cols[i]))
             throw Error(errc::InvalidArgument, "The AutoNumber field '" + cols[i]->name + "' cannot be changed.");
     }
     if (!any) return;

@@ -52,8 +52,12 @@ public:
     // Error(NoCurrentRecord) when id is not a live row.
     void update(RowId id, const std::vector<std::optional<Value>>& changes);
     void remove(RowId id);
+    // Gives a row its number in an AutoNumber column that was just added
+    // (the only way such a column's value is written; the counter is the caller's).
+    void number_row(RowId id, std::size_t column, std::int32_t number);
 
 private:
+    void update_row(RowId id, const std::vector<std::optional<Value>>& changes, bool numbering);
     struct Prepared;
     struct KeyPlan;
     Prepared prepare(const std::vector<Value>& values, const std::vector<bool>& changed,
