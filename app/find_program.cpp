@@ -1,22 +1,16 @@
 #include "find_program.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "paths.h"
 
 namespace tavo {
 
-QString FindProgram(const QString& fileName, const QString& exeFolder, const QStringList& searchPath) {
-    QStringList folders;
-    folders << exeFolder << searchPath;
-    for (const QString& folder : folders) {
-        if (folder.isEmpty() || QDir::isRelativePath(folder)) continue;
-        const QFileInfo candidate(QDir(folder).filePath(fileName));
-#ifdef Q_OS_WIN
-        const bool runnable = candidate.isFile();
-#else
-        const bool runnable = candidate.isFile() && candidate.isExecutable();
-#endif
-        if (runnable) return candidate.absoluteFilePath();
+std::string FindProgram(const Platform& platform, const std::string& fileName) {
+    std::vector<std::string> folders{platform.ExeFolder()};
+    for (std::string& folder : platform.SearchPath()) folders.push_back(std::move(folder));
+    for (const std::string& folder : folders) {
+        if (!IsAbsolutePath(folder)) continue;
+        const std::string candidate = JoinPath(folder, fileName);
+        if (platform.IsProgram(candidate)) return candidate;
     }
     return {};
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+
+#include "platform.h"
 
 namespace tavo {
 
 // Looks for a program the way the patch starts TAVO: first in the patch's own
 // folder, then along the search path. Relative search-path entries are skipped,
 // so the current folder is never searched. Empty when not found.
-QString FindProgram(const QString& fileName, const QString& exeFolder, const QStringList& searchPath);
+std::string FindProgram(const Platform& platform, const std::string& fileName);
 
 }  // namespace tavo

@@ -1,58 +1,49 @@
 #pragma once
-// frmUpdateMe: the patch dialog.
+// frmUpdateMe's logic: form load, the two buttons, closing. What it shows goes
+// to a FormView; it keeps what it set, so it reads its own captions back.
 
 #include <array>
+#include <string>
 
-#include <QDialog>
-
-class QCheckBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QStatusBar;
+#include "form_view.h"
 
 namespace tavo {
 
 class modPatch;
 
-class frmUpdateMe : public QDialog {
-    Q_OBJECT
+class frmUpdateMe final : public FormEvents {
 public:
-    explicit frmUpdateMe(modPatch& program);
+    // Creates the window through the factory and loads it.
+    frmUpdateMe(modPatch& program, const FormViewFactory& createView);
+    ~frmUpdateMe() override;  // unloads the window
+    frmUpdateMe(const frmUpdateMe&) = delete;
+    frmUpdateMe& operator=(const frmUpdateMe&) = delete;
 
-    void ShowModeless();  // shown centred on the screen; the caller goes on at once
+    FormView* View() const { return view_; }
 
-    QLabel* lblTitle() const { return lblTitle_; }
-    QPushButton* cmdOK() const { return cmdOK_; }
-    QPushButton* Command1() const { return Command1_; }
-    QGroupBox* Frame1() const { return Frame1_; }
-    QCheckBox* Check1(int index) const { return Check1_.at(static_cast<std::size_t>(index)); }
-    QFrame* Line1() const { return Line1_; }
-    QLabel* lblreason() const { return lblreason_; }
-    QStatusBar* StatusBar() const { return StatusBar_; }
-    QLabel* Panel(int number) const { return panels_.at(static_cast<std::size_t>(number - 1)); }  // from 1
+    void ShowModeless();  // shown centred on the screen, focus on Apply; the caller goes on at once
+    void Hide();
 
-public slots:
-    void cmdOK_Click();
-    void Command1_Click();
+    void SetText(ControlId id, const std::string& text);
+    void SetToolTip(ControlId id, const std::string& text);
+    void SetChecked(ControlId id, bool checked);
+    void SetEnabled(ControlId id, bool enabled);
+    void SetBold(ControlId id, bool bold);
+    void SetFocus(ControlId id);
+    void SetPanelText(int panel, const std::string& text);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    const std::string& Text(ControlId id) const;
+
+    void cmdOK_Click() override;
+    void Command1_Click() override;
+    void Form_Unload() override;
 
 private:
     void Form_Load();
 
     modPatch& program_;
-    QLabel* lblTitle_ = nullptr;
-    QPushButton* cmdOK_ = nullptr;
-    QPushButton* Command1_ = nullptr;
-    QGroupBox* Frame1_ = nullptr;
-    std::array<QCheckBox*, 2> Check1_{};
-    QFrame* Line1_ = nullptr;
-    QLabel* lblreason_ = nullptr;
-    QStatusBar* StatusBar_ = nullptr;
-    std::array<QLabel*, 3> panels_{};
+    FormView* view_;
+    std::array<std::string, 10> texts_{};  // by ControlId
 };
 
 }  // namespace tavo

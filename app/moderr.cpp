@@ -1,15 +1,16 @@
 #include "moderr.h"
 
+#include "user_message.h"
+
 namespace tavo::modERR {
 
-QString ErrorMessage(std::int32_t number, const QString& description, const QString& context) {
-    return QStringLiteral("Error : ") + QString::number(number) + QLatin1Char(' ') + description +
-           QStringLiteral("\r\n") + context;
+std::string ErrorMessage(std::int32_t number, const std::string& description, const std::string& context) {
+    return "Error : " + std::to_string(number) + ' ' + description + "\r\n" + context;
 }
 
-void ReportError(Platform& platform, QWidget* parent, const ErrorRecord& err, const QString& context) {
-    platform.MsgBox(parent, ErrorMessage(err.Number, QString::fromStdString(err.Description), context),
-                    MsgButtons::Ok, MsgIcon::Critical, platform.ExeBaseName());
+void ReportError(Platform& platform, const FormView* owner, const ErrorRecord& err, const std::string& context) {
+    Tell(platform, owner, ErrorMessage(err.Number, err.Description, context), MsgButtons::Ok, MsgIcon::Critical,
+         platform.ExeBaseName());
 }
 
 }  // namespace tavo::modERR

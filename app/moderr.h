@@ -1,18 +1,17 @@
 #pragma once
 // modERR: the program's one error report.
 
-#include <QString>
+#include <cstdint>
+#include <string>
 
 #include "platform.h"
-
-class QWidget;
 
 namespace tavo::modERR {
 
 // "Error : <number> <description>\r\n<context>"
-QString ErrorMessage(std::int32_t number, const QString& description, const QString& context);
+std::string ErrorMessage(std::int32_t number, const std::string& description, const std::string& context);
 
 // A modal box with the critical icon, titled with the executable's base name.
-void ReportError(Platform& platform, QWidget* parent, const ErrorRecord& err, const QString& context);
+void ReportError(Platform& platform, const FormView* owner, const ErrorRecord& err, const std::string& context);
 
 }  // namespace tavo::modERR

@@ -1,36 +1,27 @@
 #include "modpatch.h"
 
-#include <QCheckBox>
-#include <QDir>
-#include <QLabel>
-
-#include "frmupdateme.h"
 #include "moderr.h"
+#include "paths.h"
+#include "user_message.h"
 
 namespace tavo {
-namespace {
 
-const char kNotFoundMessage[] =
-    "TAVO Patch failed to locate the TAVOData.mdb data file... the patch cannot update TAVO.\r\n"
-    "Please be sure that TAVO is installed on this computer and the patch EXE is copied to "
-    "the folder that contains the TAVO.EXE file. If you continue to experience problems, contact Holvane "
-    "Technical Service.";
-
-std::string ToUtf8(const QString& s) { return s.toStdString(); }
-
-}  // namespace
-
-modPatch::modPatch(Platform& platform, DataAccessFactory createDataAccess)
-    : platform_(platform), create_data_access_(std::move(createDataAccess)) {}
+modPatch::modPatch(Platform& platform, FormViewFactory createView, DataAccessFactory createDataAccess)
+    : platform_(platform), create_view_(std::move(createView)), create_data_access_(std::move(createDataAccess)) {}
 
 modPatch::~modPatch() = default;
 
 frmUpdateMe& modPatch::Form() {
-    if (!form_) form_ = std::make_unique<frmUpdateMe>(*this);
+    if (!form_) {
+        unloaded_.reset();
+        form_ = std::make_unique<frmUpdateMe>(*this, create_view_);
+    }
     return *form_;
 }
 
 frmUpdateMe* modPatch::LoadedForm() const { return form_.get(); }
+
+const FormView* modPatch::Owner() const { return form_ ? form_->View() : nullptr; }
 
 void modPatch::Main() {
     try {
@@ -44,19 +35,28 @@ void modPatch::Main() {
         Form().ShowModeless();
         ReadDataPath();
         if (!OpenDataFile()) {
-            EndProgram(0, false);
+            EndProgram(kExitStartupRefused);
             return;
         }
-        Form().Check1(0)->setChecked(true);
-        ShowStatus(QStringLiteral("Connected to TAVO ..."));
+        Form().SetChecked(ControlId::Check1_0, true);
+        ShowStatus("Connected to TAVO ...");
     } catch (...) {
         ReportError(ErrorFromCurrentException(), "Main Start Up");
     }
 }
 
-void modPatch::ReadDataPath() {
-    state_.sDataPath = ToUtf8(platform_.GetSetting(QStringLiteral("TAVO"), QStringLiteral("ZUDData"),
-                                                   QStringLiteral("DataPath")));
+void modPatch::ReadDataPath() { state_.sDataPath = platform_.GetSetting("TAVO", "ZUDData", "DataPath"); }
+
+std::optional<OpenFailure> modPatch::TryOpen(DataAccess& data, const std::string& path) {
+    data.SetDataFile(path);
+    data.OpenData();
+    if (!data.IsOpen()) return ClassifyOpenFailure(platform_, path, data.OpenError());
+    // The journal is made beside the file: without it nothing can be written.
+    if (!platform_.FolderIsWritable(ParentFolder(path))) {
+        data.CloseData();
+        return OpenFailure{OpenRefusal::ReadOnlyFolder, path, {}, {}};
+    }
+    return std::nullopt;
 }
 
 bool modPatch::OpenDataFile() {
@@ -67,20 +67,20 @@ bool modPatch::OpenDataFile() {
             if (!state_.objData) throw Error(429, "The data access component could not be created");
         }
         DataAccess& data = *state_.objData;
-        const QString beside = QDir::toNativeSeparators(QDir(platform_.ExeFolder()).filePath(QStringLiteral("TAVOData.mdb")));
-        data.SetDataFile(ToUtf8(beside));
-        data.OpenData();
-        if (!data.IsOpen()) {
-            data.SetDataFile(state_.sDataPath);
-            data.OpenData();
+        std::optional<OpenFailure> failure = TryOpen(data, JoinPath(platform_.ExeFolder(), "TAVOData.mdb"));
+        if (failure) {
+            std::optional<OpenFailure> second = TryOpen(data, state_.sDataPath);
+            // The first place with a file there says why; only when neither has one is it "not found".
+            if (!second || failure->reason == OpenRefusal::NoFile) failure = second;
         }
-        if (data.IsOpen()) {
+        if (!failure) {
             result = true;
             const ProgramVersion v = platform_.Version();
-            Form().Panel(2)->setText(QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision));
+            Form().SetPanelText(2, std::to_string(v.major) + '.' + std::to_string(v.minor) + '.' +
+                                       std::to_string(v.revision));
         } else {
-            platform_.MsgBox(form_.get(), QString::fromUtf8(kNotFoundMessage), MsgButtons::Ok, MsgIcon::None,
-                             QString::fromUtf8(kAppTitle));
+            const bool notFound = failure->reason == OpenRefusal::NoFile;
+            Tell(StartupMessage(*failure), MsgButtons::Ok, notFound ? MsgIcon::None : MsgIcon::Critical, kAppTitle);
         }
     } catch (...) {
         ReportError(ErrorFromCurrentException(), "Initization Connection to DataFile");
@@ -88,50 +88,44 @@ bool modPatch::OpenDataFile() {
     return result;
 }
 
-void modPatch::EndProgram(int exitCode, bool fromFormEvent) {
+void modPatch::EndProgram(int exitCode) {
     platform_.EndProgram(exitCode);
-    // Everything is unloaded at once; a form that is still dispatching one of
-    // its own events goes when control returns to the loop.
+    // Everything is unloaded at once; the form may be running one of its own
+    // events, so it is kept until the next one is made or the program goes.
     if (!form_) return;
-    form_->hide();
-    if (fromFormEvent)
-        form_.release()->deleteLater();
-    else
-        form_.reset();
+    form_->Hide();
+    unloaded_ = std::move(form_);
 }
 
 void modPatch::UnhandledError(const ErrorRecord& err) {
-    platform_.MsgBox(form_.get(),
-                     QStringLiteral("Run-time error '%1':\r\n\r\n%2")
-                         .arg(err.Number)
-                         .arg(QString::fromStdString(err.Description)),
-                     MsgButtons::Ok, MsgIcon::Critical, QString::fromUtf8(kAppTitle));
-    EndProgram(1, true);
+    Tell("Run-time error '" + std::to_string(err.Number) + "':\r\n\r\n" + err.Description, MsgButtons::Ok,
+         MsgIcon::Critical, kAppTitle);
+    EndProgram(kExitNotApplied);
 }
 
-void modPatch::ShowStatus(const std::string& text) { ShowStatus(QString::fromStdString(text)); }
+void modPatch::FormClosed() { platform_.EndProgram(ExitCode()); }
 
-void modPatch::ShowStatus(const QString& text) { Form().Panel(1)->setText(text); }
+int modPatch::Tell(const std::string& prompt, MsgButtons buttons, MsgIcon icon, const std::string& title) {
+    return tavo::Tell(platform_, Owner(), prompt, buttons, icon, title);
+}
+
+void modPatch::ShowStatus(const std::string& text) { Form().SetPanelText(1, text); }
 
 void modPatch::ReportError(const ErrorRecord& err, const std::string& context) {
-    modERR::ReportError(platform_, form_.get(), err, QString::fromStdString(context));
+    modERR::ReportError(platform_, Owner(), err, context);
 }
 
-Date modPatch::Today() {
-    const QDate d = platform_.Today();
-    return {d.year(), d.month(), d.day()};
-}
+Date modPatch::Today() { return platform_.Today(); }
 
 ProgramVersion modPatch::Version() { return platform_.Version(); }
 
-void modPatch::MarkApplied() { Form().Check1(1)->setChecked(true); }
+void modPatch::MarkApplied() { Form().SetChecked(ControlId::Check1_1, true); }
 
 void modPatch::ShowOutcome(const std::string& text) {
-    QLabel* label = Form().lblreason();
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setText(QString::fromStdString(text));
+    frmUpdateMe& form = Form();
+    form.SetBold(ControlId::lblreason, true);
+    form.SetText(ControlId::lblreason, text);
+    platform_.WriteStandardError(OneLine(text));
 }
 
 }  // namespace tavo

@@ -5,25 +5,29 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include <QString>
-
+#include "form_view.h"
+#include "frmupdateme.h"
 #include "platform.h"
+#include "startup_reasons.h"
 #include "tavo/patch.h"
 
-class QWidget;
-
 namespace tavo {
-
-class frmUpdateMe;
 
 using DataAccessFactory = std::function<std::unique_ptr<DataAccess>()>;
 
 inline constexpr char kAppTitle[] = "TAVO Patch";
 
+// Exit status of the program.
+inline constexpr int kExitApplied = 0;
+inline constexpr int kExitNotApplied = 1;      // cancelled, the table patch failed, or a run-time error
+inline constexpr int kExitStartupRefused = 2;  // no data file could be opened
+
 class modPatch final : public PatchHost {
 public:
-    modPatch(Platform& platform, DataAccessFactory createDataAccess);
+    modPatch(Platform& platform, FormViewFactory createView, DataAccessFactory createDataAccess);
     ~modPatch() override;
     modPatch(const modPatch&) = delete;
     modPatch& operator=(const modPatch&) = delete;
@@ -32,16 +36,24 @@ public:
     void ReadDataPath();
     bool OpenDataFile();
 
-    frmUpdateMe& Form();                // the one dialog, created on first reference
-    frmUpdateMe* LoadedForm() const;    // null when not created or unloaded
+    frmUpdateMe& Form();              // the one dialog, created on first reference
+    frmUpdateMe* LoadedForm() const;  // null when not created or unloaded
     PatchState& State() { return state_; }
     Platform& platform() { return platform_; }
 
+    // What the patch did: kExitApplied once Apply has applied it.
+    int ExitCode() const { return applied_ ? kExitApplied : kExitNotApplied; }
+    void SetApplied(bool applied) { applied_ = applied; }
+
     // The run ends on an error nobody handled: report it as the platform does, then end.
     void UnhandledError(const ErrorRecord& err);
+    // The window was closed: the program ends.
+    void FormClosed();
+
+    // A message box with its line on standard error, over the window when there is one.
+    int Tell(const std::string& prompt, MsgButtons buttons, MsgIcon icon, const std::string& title);
 
     void ShowStatus(const std::string& text) override;
-    void ShowStatus(const QString& text);
     void ReportError(const ErrorRecord& err, const std::string& context) override;
     Date Today() override;
     ProgramVersion Version() override;
@@ -49,12 +61,19 @@ public:
     void ShowOutcome(const std::string& text) override;
 
 private:
-    void EndProgram(int exitCode, bool fromFormEvent);
+    // Opens the file named, refusing a folder nothing can be written to; the refusal otherwise.
+    std::optional<OpenFailure> TryOpen(DataAccess& data, const std::string& path);
+    void EndProgram(int exitCode);
+    const FormView* Owner() const;
 
     Platform& platform_;
+    FormViewFactory create_view_;
     DataAccessFactory create_data_access_;
     PatchState state_;
+    bool applied_ = false;
     std::unique_ptr<frmUpdateMe> form_;
+    // An unloaded form whose own event may still be running; it goes with the next one.
+    std::unique_ptr<frmUpdateMe> unloaded_;
 };
 
 }  // namespace tavo

@@ -1,16 +1,16 @@
 #pragma once
-// The seam: every call the program makes to the world outside it. QtPlatform is
-// the real one; tests drive the dialog through a scripted one.
+// The seam: every call the program's logic makes to the world outside it.
+// Each front-end has its real one; the logic's tests run through a fake.
+// All texts and paths are UTF-8.
 
-#include <QDate>
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "tavo/patch.h"
 
-class QWidget;
-
 namespace tavo {
+
+class FormView;
 
 enum class MsgButtons { Ok, YesNo };
 enum class MsgIcon { None, Critical };
@@ -25,21 +25,39 @@ class Platform {
 public:
     virtual ~Platform();
 
-    // A modal message box; returns the answer code.
-    virtual int MsgBox(QWidget* parent, const QString& prompt, MsgButtons buttons, MsgIcon icon,
-                       const QString& title) = 0;
-    // Starts a program without waiting for it; false when it could not be started.
-    virtual bool StartProgram(const QString& path, WindowStyle style) = 0;
-    // One value of an application's per-user settings; empty when absent.
-    virtual QString GetSetting(const QString& appName, const QString& section, const QString& key) = 0;
+    // A modal message box over `owner` (null: no owner window); returns the answer code.
+    // "\r\n" in the prompt breaks its line.
+    virtual int MsgBox(const FormView* owner, const std::string& prompt, MsgButtons buttons, MsgIcon icon,
+                       const std::string& title) = 0;
+    // One line on standard error (no line end given); nothing where there is none.
+    virtual void WriteStandardError(const std::string& line) = 0;
 
-    virtual QString ExeFolder() const = 0;
-    virtual QString ExeBaseName() const = 0;  // file name without extension
-    virtual QStringList SearchPath() const = 0;
+    // Starts a program in its own folder without waiting for it; false when it could not be started.
+    virtual bool StartProgram(const std::string& path, WindowStyle style) = 0;
+    // A file this platform can start as a program (on POSIX: executable).
+    virtual bool IsProgram(const std::string& path) const = 0;
+
+    // One value of an application's per-user settings, as written; empty when absent.
+    virtual std::string GetSetting(const std::string& appName, const std::string& section,
+                                   const std::string& key) = 0;
+
+    virtual std::string ExeFolder() const = 0;    // the running executable's folder, a full path
+    virtual std::string ExeBaseName() const = 0;  // its file name without extension
+    virtual std::vector<std::string> SearchPath() const = 0;  // the folders of PATH, in order
+
+    virtual bool FileExists(const std::string& path) const = 0;
+    // Whether new files can be made in the folder (the engine's journal goes beside the data file).
+    virtual bool FolderIsWritable(const std::string& folder) const = 0;
+    // True where the engine proves a lock file beside a data file left over (an
+    // exclusive open succeeds) and opens past it: there a refusal for "in use"
+    // always means a program has the file open.
+    virtual bool EngineProvesLockFilesLeftOver() const = 0;
+
     virtual ProgramVersion Version() const = 0;
-    virtual QDate Today() const = 0;
+    virtual Date Today() const = 0;
+    virtual std::string ShortDateText(const Date& day) const = 0;  // the user's short date format
 
-    // Ends the program at once: no further window events.
+    // Ends the program with this exit status: no further window events.
     virtual void EndProgram(int exitCode) = 0;
 };
 

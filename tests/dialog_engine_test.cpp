@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "engine_support.h"
-#include "frmupdateme.h"
 #include "modpatch.h"
 #include "scripted_platform.h"
 #include "tavo/cls_data_access.h"
@@ -32,15 +31,15 @@ private:
         file_ = dir_->Copy(fixture);
         before_ = ReadBytes(file_);
         program_->Main();
-        QVERIFY(program_->LoadedForm());
-        QVERIFY(program_->LoadedForm()->Check1(0)->isChecked());
+        QVERIFY(Dialog(*program_));
+        QVERIFY(Dialog(*program_)->Check1(0)->isChecked());
         QVERIFY(platform_->boxes.isEmpty());
     }
 
-    void Apply() { QTest::keyClick(program_->LoadedForm(), Qt::Key_Return); }
+    void Apply() { QTest::keyClick(Dialog(*program_), Qt::Key_Return); }
 
     void VerifyFinal(bool applied, const QString& text) {
-        frmUpdateMe* f = program_->LoadedForm();
+        UpdateMeDialog* f = Dialog(*program_);
         QCOMPARE(f->Check1(1)->isChecked(), applied);
         QCOMPARE(f->lblreason()->text(), text);
         QVERIFY(f->lblreason()->font().bold());
@@ -58,7 +57,7 @@ private slots:
         platform_ = std::make_unique<ScriptedPlatform>();
         platform_->exeFolder = QString::fromStdString(dir_->path().string());
         platform_->today = QDate::currentDate();
-        program_ = std::make_unique<modPatch>(*platform_, [] { return std::make_unique<clsDataAccess>(); });
+        program_ = std::make_unique<modPatch>(*platform_, QtWindows(), [] { return std::make_unique<clsDataAccess>(); });
     }
 
     void cleanup() {
@@ -88,16 +87,16 @@ private slots:
         const fs::path stored = tavo.Copy("tavo-new.mdb");
         platform_->settings[QStringLiteral("TAVO/ZUDData/DataPath")] = QString::fromStdString(stored.string());
         program_->Main();
-        QVERIFY(program_->LoadedForm());
-        QVERIFY(program_->LoadedForm()->Check1(0)->isChecked());
+        QVERIFY(Dialog(*program_));
+        QVERIFY(Dialog(*program_)->Check1(0)->isChecked());
         QCOMPARE(QString::fromStdString(program_->State().objData->DataFile()), QString::fromStdString(stored.string()));
         program_.reset();  // leaves without applying
     }
 
     void cancelBeforeApplyLeavesTheFileUntouched() {
         Start("tavo-old.mdb");
-        QTest::mouseClick(program_->LoadedForm()->Command1(), Qt::LeftButton);
-        QVERIFY(!program_->LoadedForm()->isVisible());
+        QTest::mouseClick(Dialog(*program_)->Command1(), Qt::LeftButton);
+        QVERIFY(!Dialog(*program_)->isVisible());
         QVERIFY(platform_->boxes.isEmpty());
         program_.reset();  // the program ends; the component goes with it
         QVERIFY(FileUnchanged());

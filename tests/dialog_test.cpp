@@ -22,11 +22,8 @@
 
 #include "fake_data.h"
 #include "find_program.h"
-#include "frmupdateme.h"
-#include "moderr.h"
 #include "modpatch.h"
 #include "scripted_platform.h"
-#include "twips.h"
 
 using namespace tavo;
 using namespace tavo::testing;
@@ -71,6 +68,8 @@ struct EnvGuard {
     bool was_set;
 };
 
+QRect Twips(int left, int top, int width, int height) { return qt::TwipsToRect({left, top, width, height}); }
+
 bool Logged(const FakeWorld& w, const std::string& prefix) {
     return std::any_of(w.log.begin(), w.log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
@@ -87,7 +86,7 @@ private:
     std::unique_ptr<modPatch> program_;
 
     QString BesideExe() const { return QDir::toNativeSeparators(exeDir_.filePath(QStringLiteral("TAVOData.mdb"))); }
-    frmUpdateMe* Form() const { return program_->LoadedForm(); }
+    UpdateMeDialog* Form() const { return Dialog(*program_); }
 
     // Started from TAVO's folder: the data file lies beside the program.
     void StartConnected() {
@@ -103,7 +102,7 @@ private:
     }
 
     void VerifyAfterApply(bool applied, const QString& text) {
-        frmUpdateMe* f = Form();
+        UpdateMeDialog* f = Form();
         QVERIFY(f->Check1(0)->isChecked());
         QCOMPARE(f->Check1(1)->isChecked(), applied);
         QCOMPARE(f->lblreason()->text(), text);
@@ -123,7 +122,7 @@ private slots:
         platform_ = std::make_unique<ScriptedPlatform>();
         platform_->exeFolder = exeDir_.path();
         auto world = world_;
-        program_ = std::make_unique<modPatch>(*platform_, [world] { return std::make_unique<FakeData>(world); });
+        program_ = std::make_unique<modPatch>(*platform_, QtWindows(), [world] { return std::make_unique<FakeData>(world); });
     }
 
     void cleanup() {
@@ -135,7 +134,7 @@ private slots:
     void firstStateShowsThePatchAndTheConnection() {
         platform_->settings[QStringLiteral("TAVO/ZUDData/DataPath")] = QStringLiteral("/elsewhere/TAVOData.mdb");
         StartConnected();
-        frmUpdateMe* f = Form();
+        UpdateMeDialog* f = Form();
         QCOMPARE(f->windowTitle(), QStringLiteral("TAVO(tm) - Pellomar "));
         QCOMPARE(f->lblTitle()->text(), QStringLiteral(" TAVO Patch QK1004"));
         QCOMPARE(f->lblreason()->text(), kReason);
@@ -161,7 +160,7 @@ private slots:
 
     void windowFollowsTheDesign() {
         StartConnected();
-        frmUpdateMe* f = Form();
+        UpdateMeDialog* f = Form();
         QCOMPARE(f->size(), QSize(410, 228));
         QCOMPARE(f->minimumSize(), f->maximumSize());
         QVERIFY(!(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -182,15 +181,15 @@ private slots:
     void controlsSitAtTheirTwipsPositions_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("lblTitle") << "lblTitle" << TwipsRect(0, 30, 6135, 465);
-        QTest::newRow("cmdOK") << "cmdOK" << TwipsRect(4920, 600, 1095, 405);
-        QTest::newRow("Command1") << "Command1" << TwipsRect(4920, 1080, 1095, 405);
-        QTest::newRow("Frame1") << "Frame1" << TwipsRect(120, 600, 4275, 1035);
-        QTest::newRow("Check1(0)") << "Check1(0)" << TwipsRect(240, 360, 1935, 225);
-        QTest::newRow("Check1(1)") << "Check1(1)" << TwipsRect(240, 660, 1935, 225);
+        QTest::newRow("lblTitle") << "lblTitle" << Twips(0, 30, 6135, 465);
+        QTest::newRow("cmdOK") << "cmdOK" << Twips(4920, 600, 1095, 405);
+        QTest::newRow("Command1") << "Command1" << Twips(4920, 1080, 1095, 405);
+        QTest::newRow("Frame1") << "Frame1" << Twips(120, 600, 4275, 1035);
+        QTest::newRow("Check1(0)") << "Check1(0)" << Twips(240, 360, 1935, 225);
+        QTest::newRow("Check1(1)") << "Check1(1)" << Twips(240, 660, 1935, 225);
         QTest::newRow("Line1") << "Line1" << QRect(4, 126, 404, 1);
-        QTest::newRow("lblreason") << "lblreason" << TwipsRect(150, 1980, 5925, 1065);
-        QTest::newRow("StatusBar") << "StatusBar" << TwipsRect(0, 3075, 6150, 345);
+        QTest::newRow("lblreason") << "lblreason" << Twips(150, 1980, 5925, 1065);
+        QTest::newRow("StatusBar") << "StatusBar" << Twips(0, 3075, 6150, 345);
     }
 
     void controlsSitAtTheirTwipsPositions() {
@@ -225,20 +224,6 @@ private slots:
         QVERIFY(Form()->Check1(0)->isChecked());
         QCOMPARE(Form()->Panel(1)->text(), QStringLiteral("Connected to TAVO ..."));
         QVERIFY(platform_->boxes.isEmpty());
-    }
-
-    void noFileAndNoSettingExplainsAndEnds() {
-        program_->Main();
-        QCOMPARE(platform_->boxes.size(), 1);
-        QCOMPARE(platform_->boxes[0].prompt, kNotFound);
-        QCOMPARE(platform_->boxes[0].title, QStringLiteral("TAVO Patch"));
-        QCOMPARE(platform_->boxes[0].buttons, MsgButtons::Ok);
-        QCOMPARE(platform_->boxes[0].icon, MsgIcon::None);
-        QCOMPARE(platform_->endCodes, QList<int>{0});
-        // The second attempt used the empty setting, and nothing was left to receive events.
-        QCOMPARE(world_->log, (std::vector<std::string>{"OpenData " + BesideExe().toStdString() + " -> closed",
-                                                          "OpenData  -> closed"}));
-        QCOMPARE(program_->LoadedForm(), nullptr);
     }
 
     void cancelBeforeApplyClosesAndAsksNothing() {
@@ -358,48 +343,26 @@ private slots:
         QCOMPARE(program_->LoadedForm(), nullptr);
     }
 
-    void errorReportText_data() {
-        QTest::addColumn<int>("number");
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<QString>("context");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("write") << 3265 << "Item not found" << "Write to Update"
-                               << "Error : 3265 Item not found\r\nWrite to Update";
-        QTest::newRow("negative") << -2147217900 << "Syntax error" << "Main Start Up"
-                                  << "Error : -2147217900 Syntax error\r\nMain Start Up";
-    }
-
-    void errorReportText() {
-        QFETCH(int, number);
-        QFETCH(QString, description);
-        QFETCH(QString, context);
-        QFETCH(QString, message);
-        modERR::ReportError(*platform_, nullptr, ErrorRecord{number, description.toStdString()}, context);
-        QCOMPARE(platform_->boxes.size(), 1);
-        QCOMPARE(platform_->boxes[0].prompt, message);
-        QCOMPARE(platform_->boxes[0].icon, MsgIcon::Critical);
-        QCOMPARE(platform_->boxes[0].buttons, MsgButtons::Ok);
-        QCOMPARE(platform_->boxes[0].title, QStringLiteral("tavo_dialog_tests"));
-    }
-
     void findsTavoBesideTheProgramThenOnThePath() {
         QTemporaryDir exe, onPath, current;
         CurrentFolderGuard folder;
         QDir::setCurrent(current.path());
         MakeProgram(current.filePath(QStringLiteral("TAVO.exe")));
-        const QStringList path = {QStringLiteral("."), QString(), onPath.path()};
+        platform_->exeFolder = exe.path();
+        platform_->searchPath = {QStringLiteral("."), QString(), onPath.path()};
+        const auto FindTavo = [&] { return QString::fromStdString(FindProgram(*platform_, "TAVO.exe")); };
         // Only in the current folder: never found, though "." is on the path.
-        QCOMPARE(FindProgram(QStringLiteral("TAVO.exe"), exe.path(), path), QString());
+        QCOMPARE(FindTavo(), QString());
 #ifndef Q_OS_WIN
         MakeProgram(onPath.filePath(QStringLiteral("TAVO.exe")), false);
-        QCOMPARE(FindProgram(QStringLiteral("TAVO.exe"), exe.path(), path), QString());
+        QCOMPARE(FindTavo(), QString());
         QFile::remove(onPath.filePath(QStringLiteral("TAVO.exe")));
 #endif
         MakeProgram(onPath.filePath(QStringLiteral("TAVO.exe")));
-        QCOMPARE(QFileInfo(FindProgram(QStringLiteral("TAVO.exe"), exe.path(), path)),
+        QCOMPARE(QFileInfo(FindTavo()),
                  QFileInfo(onPath.filePath(QStringLiteral("TAVO.exe"))));
         MakeProgram(exe.filePath(QStringLiteral("TAVO.exe")));
-        QCOMPARE(QFileInfo(FindProgram(QStringLiteral("TAVO.exe"), exe.path(), path)),
+        QCOMPARE(QFileInfo(FindTavo()),
                  QFileInfo(exe.filePath(QStringLiteral("TAVO.exe"))));
     }
 
@@ -414,10 +377,10 @@ private slots:
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(QtPlatform().StartProgram(program, WindowStyle::MinimizedFocus));
+        QVERIFY(QtPlatform().StartProgram(program.toStdString(), WindowStyle::MinimizedFocus));
         QVERIFY(timer.elapsed() < 900);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tavo.filePath(QStringLiteral("started"))), 10000);
-        QVERIFY(!QtPlatform().StartProgram(tavo.filePath(QStringLiteral("missing.exe")), WindowStyle::MinimizedFocus));
+        QVERIFY(!QtPlatform().StartProgram(tavo.filePath(QStringLiteral("missing.exe")).toStdString(), WindowStyle::MinimizedFocus));
     }
 
     void dataPathLivesInTavoIni() {
@@ -425,14 +388,14 @@ private slots:
         EnvGuard env("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         QtPlatform real;
-        QCOMPARE(QtPlatform::SettingsLocation(QStringLiteral("TAVO")), config.filePath(QStringLiteral("TAVO.ini")));
-        QCOMPARE(real.GetSetting(QStringLiteral("TAVO"), QStringLiteral("ZUDData"), QStringLiteral("DataPath")), QString());
+        const auto DataPath = [&] { return QString::fromStdString(real.GetSetting("TAVO", "ZUDData", "DataPath")); };
+        QCOMPARE(QString::fromStdString(QtPlatform::SettingsLocation("TAVO")), config.filePath(QStringLiteral("TAVO.ini")));
+        QCOMPARE(DataPath(), QString());
         {
             QSettings ini(config.filePath(QStringLiteral("TAVO.ini")), QSettings::IniFormat);
             ini.setValue(QStringLiteral("ZUDData/DataPath"), QStringLiteral("/srv/tavo/TAVOData.mdb"));
         }
-        QCOMPARE(real.GetSetting(QStringLiteral("TAVO"), QStringLiteral("ZUDData"), QStringLiteral("DataPath")),
-                 QStringLiteral("/srv/tavo/TAVOData.mdb"));
+        QCOMPARE(DataPath(), QStringLiteral("/srv/tavo/TAVOData.mdb"));
     }
 #endif
 };

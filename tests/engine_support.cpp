@@ -66,6 +66,7 @@ public:
     std::string DataFile() const override { return inner_->DataFile(); }
     void SetDataFile(std::string path) override { inner_->SetDataFile(std::move(path)); }
     void OpenData() override { inner_->OpenData(); }
+    ErrorRecord OpenError() const override { return inner_->OpenError(); }
     bool CloseData() override { return inner_->CloseData(); }
     std::uint64_t ExecuteSql(const std::string& sql) override { return inner_->ExecuteSql(sql); }
     RecordsetRef OpenRecordset(const std::string& sql) override {

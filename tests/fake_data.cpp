@@ -106,6 +106,12 @@ std::string Describe(const Variant& v) {
 
 void FakeData::OpenData() {
     open_ = world_->files.count(file_) != 0;
+    open_error_ = {};
+    if (!open_ && !file_.empty()) {
+        const auto refused = world_->refusals.find(file_);
+        open_error_ = refused != world_->refusals.end() ? refused->second
+                                                        : ErrorRecord{3024, "The database file " + file_ + " was not found."};
+    }
     world_->log.push_back("OpenData " + file_ + (open_ ? " -> open" : " -> closed"));
 }
 

@@ -17,6 +17,7 @@ namespace tavo::testing {
 struct FakeWorld {
     std::vector<std::string> log;
     std::set<std::string> files;              // paths OpenData opens
+    std::map<std::string, ErrorRecord> refusals;  // paths OpenData refuses, and why; others are not found
     std::map<std::string, int> rows;          // rows a query returns; 1 when not listed
     std::set<std::string> empty_queries;      // OpenRecordset returns an empty reference
     std::set<std::string> missing_columns;    // Item raises ItemNotFound (names without case)
@@ -36,6 +37,7 @@ public:
     std::string DataFile() const override { return file_; }
     void SetDataFile(std::string path) override { file_ = std::move(path); }
     void OpenData() override;
+    ErrorRecord OpenError() const override { return open_error_; }
     bool CloseData() override;
     std::uint64_t ExecuteSql(const std::string& sql) override;
     RecordsetRef OpenRecordset(const std::string& sql) override;
@@ -47,6 +49,7 @@ private:
     std::shared_ptr<FakeWorld> world_;
     std::string file_;
     bool open_ = false;
+    ErrorRecord open_error_;
 };
 
 }  // namespace tavo::testing

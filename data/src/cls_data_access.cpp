@@ -217,16 +217,20 @@ void clsDataAccess::SetDataFile(std::string path) { data_file_ = std::move(path)
 
 void clsDataAccess::OpenData() {
     CloseData();
+    open_error_ = {};
     if (data_file_.empty()) return;
     try {
         jet::OpenOptions options;
         options.writable = true;
         db_ = std::shared_ptr<jet::Database>(jet::Database::open(PathFromUtf8(data_file_), options));
     } catch (const std::exception&) {
-        // Not there, not a database, locked or read-only: the caller sees IsOpen false.
+        // Not there, not a database, locked or read-only: the caller sees IsOpen false and may ask why.
+        open_error_ = ErrorFromCurrentException();
         db_.reset();
     }
 }
+
+ErrorRecord clsDataAccess::OpenError() const { return open_error_; }
 
 bool clsDataAccess::CloseData() {
     if (!db_) return false;

@@ -21,6 +21,7 @@ public:
     std::string DataFile() const override;
     void SetDataFile(std::string path) override;
     void OpenData() override;
+    ErrorRecord OpenError() const override;
     bool CloseData() override;
     std::uint64_t ExecuteSql(const std::string& sql) override;
     RecordsetRef OpenRecordset(const std::string& sql) override;
@@ -32,6 +33,7 @@ private:
     jet::Database& db() const;  // Error(NotOpen) when nothing is open
 
     std::string data_file_;
+    ErrorRecord open_error_;
     // Shared with the recordsets, so a recordset that outlives CloseData never
     // points at a freed engine.
     std::shared_ptr<jet::Database> db_;

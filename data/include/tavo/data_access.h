@@ -91,6 +91,9 @@ public:
     virtual void SetDataFile(std::string path) = 0;  // UTF-8 full path
     // Opens DataFile for writing. A missing or unopenable file leaves IsOpen false, silently.
     virtual void OpenData() = 0;
+    // Why the last OpenData left IsOpen false, as the engine said it; Number 0
+    // when it opened or no file was named.
+    virtual ErrorRecord OpenError() const = 0;
     virtual bool CloseData() = 0;  // false when nothing was open
     // A statement that returns no rows; failures are raised. Returns rows changed.
     virtual std::uint64_t ExecuteSql(const std::string& sql) = 0;

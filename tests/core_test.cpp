@@ -1,0 +1,349 @@
+// The program's logic as a user meets it, through a fake window and platform
+// and the in-memory data access: start-up and its refusals, Apply, Cancel /
+// Exit, the messages, their lines on standard error, and the exit status.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core_fakes.h"
+#include "fake_data.h"
+#include "find_program.h"
+#include "moderr.h"
+#include "modpatch.h"
+#include "user_message.h"
+
+using namespace tavo;
+using namespace tavo::testing;
+
+namespace {
+
+const std::string kBeside = "/opt/tavo/TAVOData.mdb";
+const std::string kStored = "/srv/tavo data/TAVOData.mdb";
+const std::string kCloseAndRetry = "Close TAVO and any other program that uses TAVOData.mdb, then run the patch again.";
+
+class CoreTest : public ::testing::Test {
+protected:
+    CoreTest() {
+        auto world = world_;
+        program_ = std::make_unique<modPatch>(
+            platform_,
+            [this](FormEvents& events) {
+                views_.push_back(std::make_unique<FakeView>(events));
+                return views_.back().get();
+            },
+            [world] { return std::make_unique<FakeData>(world); });
+    }
+
+    FakeView& View() { return *views_.back(); }
+
+    void StartConnected() {
+        world_->files.insert(kBeside);
+        program_->Main();
+        ASSERT_NE(program_->LoadedForm(), nullptr);
+        ASSERT_TRUE(View().checked[ControlId::Check1_0]);
+    }
+
+    bool Logged(const std::string& prefix) const {
+        return std::any_of(world_->log.begin(), world_->log.end(),
+                           [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+    }
+
+    // Every box the user saw also went to standard error, one line each, in order.
+    void ExpectBoxesOnStandardError() const {
+        std::vector<std::string> lines;
+        for (const BoxCall& b : platform_.boxes) lines.push_back(OneLine(b.prompt));
+        std::vector<std::string> boxLines;
+        std::copy_if(platform_.errorLines.begin(), platform_.errorLines.end(), std::back_inserter(boxLines),
+                     [](const std::string& l) { return l.rfind("Patch ", 0) != 0 && l.rfind("The patch ", 0) != 0; });
+        EXPECT_EQ(boxLines, lines);
+        for (const std::string& l : platform_.errorLines) EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+    }
+
+    std::shared_ptr<FakeWorld> world_ = std::make_shared<FakeWorld>();
+    FakePlatform platform_;
+    std::vector<std::unique_ptr<FakeView>> views_;
+    std::unique_ptr<modPatch> program_;
+};
+
+TEST_F(CoreTest, StartUpShowsThePatchAndTheConnection) {
+    StartConnected();
+    FakeView& v = View();
+    EXPECT_TRUE(v.visible);
+    EXPECT_EQ(v.texts[ControlId::Form], "TAVO(tm) - Pellomar ");
+    EXPECT_EQ(v.texts[ControlId::lblTitle], " TAVO Patch QK1004");
+    EXPECT_EQ(v.texts[ControlId::lblreason].rfind("This patch will correct the the Orvex QK System", 0), 0u);
+    EXPECT_EQ(v.panels[1], "Connected to TAVO ...");
+    EXPECT_EQ(v.panels[2], "1.0.75");
+    EXPECT_EQ(v.panels[3], "11/5/2024");
+    EXPECT_EQ(v.focus, ControlId::cmdOK);
+    EXPECT_FALSE(v.checked[ControlId::Check1_1]);
+    EXPECT_TRUE(platform_.boxes.empty());
+    EXPECT_TRUE(platform_.errorLines.empty());
+    EXPECT_EQ(world_->log, std::vector<std::string>{"OpenData " + kBeside + " -> open"});
+}
+
+TEST_F(CoreTest, ApplyMovesTheFocusToExitSoTheKeysStillWork) {
+    StartConnected();
+    View().PressEnter();
+    FakeView& v = View();
+    EXPECT_TRUE(v.disabled[ControlId::cmdOK]);
+    EXPECT_EQ(v.focus, ControlId::Command1);
+    EXPECT_EQ(v.texts[ControlId::Command1], "&Exit");
+    EXPECT_EQ(v.tips[ControlId::Command1], "Exit Patch");
+    EXPECT_TRUE(v.checked[ControlId::Check1_1]);
+    EXPECT_TRUE(v.bold[ControlId::lblreason]);
+    EXPECT_EQ(v.texts[ControlId::lblreason], "Patch successfully applied.");
+    EXPECT_EQ(v.panels[1], "Done!");
+    EXPECT_EQ(platform_.errorLines, std::vector<std::string>{"Patch successfully applied."});
+
+    // Enter now presses Exit: the start question, then the end with status 0.
+    platform_.answers = {kAnswerNo};
+    View().PressEnter();
+    ASSERT_EQ(platform_.boxes.size(), 1u);
+    EXPECT_EQ(platform_.boxes[0].prompt, "Would you like to start TAVO now?");
+    EXPECT_EQ(platform_.boxes[0].title, "TAVO Update");
+    EXPECT_EQ(platform_.boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(platform_.boxes[0].owned);
+    EXPECT_TRUE(platform_.started.empty());
+    EXPECT_FALSE(View().visible);
+    EXPECT_EQ(platform_.endCodes, std::vector<int>{kExitApplied});
+    ExpectBoxesOnStandardError();
+}
+
+TEST_F(CoreTest, ExitStatusSaysWhetherThePatchWasApplied) {
+    struct Case {
+        const char* name;
+        std::string failingQuery;
+        std::string missingColumn;
+        bool apply;
+        int exitCode;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"cancel before Apply", "", "", false, kExitNotApplied, {}},
+        {"table patch failed", "Select ID,[Oxidase] from QKINFO where ID = 40", "", true, kExitNotApplied,
+         {"Error : 3021 No current record Patch Failed to update TAVO Accessory Test File",
+          "The patch was not applied. The data file was not changed.", "Would you like to start TAVO now?"}},
+        {"history row failed", "", "Build", true, kExitApplied,
+         {"Error : 3265 Item not found in the collection: no column named 'Build' Write to Update",
+          "Patch successfully applied.", "Would you like to start TAVO now?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_.reset();
+        world_ = std::make_shared<FakeWorld>();
+        platform_ = FakePlatform{};
+        views_.clear();
+        auto world = world_;
+        program_ = std::make_unique<modPatch>(
+            platform_,
+            [this](FormEvents& events) {
+                views_.push_back(std::make_unique<FakeView>(events));
+                return views_.back().get();
+            },
+            [world] { return std::make_unique<FakeData>(world); });
+        if (!c.failingQuery.empty()) world_->rows[c.failingQuery] = 0;
+        if (!c.missingColumn.empty()) world_->missing_columns.insert(c.missingColumn);
+        StartConnected();
+        if (c.apply) View().PressEnter();
+        View().PressEscape();
+        EXPECT_EQ(platform_.endCodes, std::vector<int>{c.exitCode});
+        EXPECT_EQ(platform_.errorLines, c.messages);
+        ExpectBoxesOnStandardError();
+    }
+}
+
+TEST_F(CoreTest, TitleBarCloseEndsWithTheStatusSoFar) {
+    StartConnected();
+    View().Close();
+    EXPECT_EQ(platform_.endCodes, std::vector<int>{kExitNotApplied});
+    EXPECT_TRUE(platform_.boxes.empty());
+}
+
+TEST_F(CoreTest, UnhandledFailureInApplyReportsAndEnds) {
+    world_->close_fails = true;
+    StartConnected();
+    View().PressEnter();
+    ASSERT_EQ(platform_.boxes.size(), 1u);
+    EXPECT_EQ(platform_.boxes[0].prompt, "Run-time error '3040':\r\n\r\nDisk I/O error during close");
+    EXPECT_EQ(platform_.boxes[0].title, "TAVO Patch");
+    EXPECT_EQ(platform_.errorLines, std::vector<std::string>{"Run-time error '3040': Disk I/O error during close"});
+    EXPECT_EQ(platform_.endCodes, std::vector<int>{kExitNotApplied});
+    EXPECT_EQ(program_->LoadedForm(), nullptr);
+    EXPECT_FALSE(View().visible);
+    program_.reset();
+    EXPECT_TRUE(views_.back()->unloaded);
+}
+
+TEST_F(CoreTest, ExitStartsTavoFromTheProgramFolderThenThePath) {
+    struct Case {
+        const char* name;
+        std::set<std::string> programs;
+        std::string started;
+    };
+    const std::vector<Case> cases = {
+        {"beside the patch", {"/opt/tavo/TAVO.exe", "/usr/bin/TAVO.exe"}, "/opt/tavo/TAVO.exe"},
+        {"on the path", {"/usr/bin/TAVO.exe"}, "/usr/bin/TAVO.exe"},
+        {"only in the current folder", {"TAVO.exe", "./TAVO.exe"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_.programs = c.programs;
+        platform_.searchPath = {".", "", "/usr/bin"};
+        EXPECT_EQ(FindProgram(platform_, "TAVO.exe"), c.started);
+    }
+    StartConnected();
+    View().PressEnter();
+    platform_.programs = {"/usr/bin/TAVO.exe"};
+    platform_.answers = {kAnswerYes};
+    View().PressEscape();
+    EXPECT_EQ(platform_.started, std::vector<std::string>{"/usr/bin/TAVO.exe"});
+    EXPECT_EQ(platform_.startStyle, WindowStyle::MinimizedFocus);
+    EXPECT_EQ(platform_.boxes.size(), 1u);
+}
+
+TEST_F(CoreTest, ExitWithoutTavoSaysSoAndStillEnds) {
+    StartConnected();
+    View().PressEnter();
+    platform_.answers = {kAnswerYes};
+    View().PressEscape();
+    ASSERT_EQ(platform_.boxes.size(), 2u);
+    EXPECT_EQ(platform_.boxes[1].prompt, "Could not find TAVO... please select from your Program Files menu");
+    EXPECT_EQ(platform_.boxes[1].title, "TAVO Patch");
+    EXPECT_TRUE(platform_.started.empty());
+    EXPECT_EQ(platform_.endCodes, std::vector<int>{kExitApplied});
+    ExpectBoxesOnStandardError();
+}
+
+TEST(ErrorReport, TextIconAndTitle) {
+    struct Case {
+        std::int32_t number;
+        std::string description, context, message;
+    };
+    const std::vector<Case> cases = {
+        {3265, "Item not found", "Write to Update", "Error : 3265 Item not found\r\nWrite to Update"},
+        {-2147217900, "Syntax error", "Main Start Up", "Error : -2147217900 Syntax error\r\nMain Start Up"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        modERR::ReportError(platform, nullptr, ErrorRecord{c.number, c.description}, c.context);
+        ASSERT_EQ(platform.boxes.size(), 1u);
+        EXPECT_EQ(platform.boxes[0].prompt, c.message);
+        EXPECT_EQ(platform.boxes[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(platform.boxes[0].buttons, MsgButtons::Ok);
+        EXPECT_EQ(platform.boxes[0].title, "TAVOQKPatch");
+        EXPECT_EQ(platform.errorLines, std::vector<std::string>{OneLine(c.message)});
+    }
+}
+
+TEST(OneLine, LineBreaksBecomeOneSpace) {
+    EXPECT_EQ(OneLine("a\r\nb"), "a b");
+    EXPECT_EQ(OneLine("a:\r\n\r\nb\n"), "a: b");
+    EXPECT_EQ(OneLine("\r\nplain"), "plain");
+}
+
+// Start-up refusals: where the file is, what the engine said, and the one message the user gets.
+struct Refusal {
+    const char* name;
+    std::map<std::string, ErrorRecord> refusals;  // by path
+    std::set<std::string> opens;                 // paths that open
+    std::set<std::string> lockFiles;
+    std::set<std::string> readOnlyFolders;
+    bool provesLockFiles;
+    std::string dataPath;                        // the stored setting
+    std::vector<std::string> expected;           // parts of the message, in order; empty: not found
+};
+
+class StartupRefusal : public CoreTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(StartupRefusal, EachReasonHasItsOwnMessage) {
+    const Refusal& r = GetParam();
+    world_->refusals = r.refusals;
+    world_->files = r.opens;
+    platform_.files = r.lockFiles;
+    platform_.readOnlyFolders = r.readOnlyFolders;
+    platform_.provesLockFiles = r.provesLockFiles;
+    if (!r.dataPath.empty()) platform_.settings["TAVO/ZUDData/DataPath"] = r.dataPath;
+    program_->Main();
+
+    ASSERT_EQ(platform_.boxes.size(), 1u);
+    const BoxCall& box = platform_.boxes[0];
+    EXPECT_EQ(box.title, "TAVO Patch");
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+    if (r.expected.empty()) {
+        EXPECT_EQ(box.prompt, texts::kNotFound);
+        EXPECT_EQ(box.icon, MsgIcon::None);
+    } else {
+        EXPECT_NE(box.prompt, texts::kNotFound);
+        EXPECT_EQ(box.icon, MsgIcon::Critical);
+        std::size_t at = 0;
+        for (const std::string& part : r.expected) {
+            const std::size_t found = box.prompt.find(part, at);
+            EXPECT_NE(found, std::string::npos) << "missing \"" << part << "\" in: " << box.prompt;
+            if (found != std::string::npos) at = found + part.size();
+        }
+    }
+    EXPECT_EQ(platform_.errorLines, std::vector<std::string>{OneLine(box.prompt)});
+    EXPECT_EQ(platform_.endCodes, std::vector<int>{kExitStartupRefused});
+    EXPECT_EQ(program_->LoadedForm(), nullptr);
+    EXPECT_FALSE(View().visible);
+    // Nothing was left open, nothing written.
+    EXPECT_FALSE(Logged("Begin"));
+    EXPECT_FALSE(program_->State().objData && program_->State().objData->IsOpen());
+}
+
+const ErrorRecord kInUse{3045, "The database file is in use by another program."};
+const ErrorRecord kLockFileSays{3045, "The database file is open in another program (its lock file exists)."};
+const ErrorRecord kReadOnly{3027, "The database file is read-only."};
+const ErrorRecord kDamaged{3049, "The database file is damaged: page 0 is not a database header"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, StartupRefusal,
+    ::testing::Values(
+        Refusal{"NoFileAnywhere", {}, {}, {}, {}, false, "", {}},
+        Refusal{"NoFileAtTheStoredPathEither", {}, {}, {}, {}, false, kStored, {}},
+        Refusal{"InUse", {{kBeside, kInUse}}, {}, {}, {}, false, "",
+                {"The data file " + kBeside + " is in use by another program", kCloseAndRetry}},
+        Refusal{"LockFileBeside", {{kBeside, kLockFileSays}}, {}, {"/opt/tavo/TAVOData.LDB"}, {}, false, "",
+                {"The data file " + kBeside, "its lock file /opt/tavo/TAVOData.LDB exists", kCloseAndRetry,
+                 "the lock file /opt/tavo/TAVOData.LDB is left over and may be deleted"}},
+        Refusal{"LockFileWhereTheEngineProvesUse", {{kBeside, kInUse}}, {}, {"/opt/tavo/TAVOData.ldb"}, {}, true, "",
+                {"The data file " + kBeside + " is in use by another program", kCloseAndRetry}},
+        Refusal{"ReadOnlyFile", {{kBeside, kReadOnly}}, {}, {}, {}, false, "",
+                {"The data file " + kBeside + " is read-only", "Make the file writable"}},
+        Refusal{"ReadOnlyFolder", {}, {kBeside}, {}, {"/opt/tavo"}, false, "",
+                {"The folder /opt/tavo that holds the data file " + kBeside + " is read-only",
+                 "Make the folder writable"}},
+        Refusal{"Damaged", {{kBeside, kDamaged}}, {}, {}, {}, false, "",
+                {"The data file " + kBeside + " is damaged or is not a TAVO data file", kDamaged.Description}},
+        Refusal{"NotADataFile", {{kBeside, {3343, "Unrecognized database format"}}}, {}, {}, {}, false, "",
+                {"is damaged or is not a TAVO data file", "Unrecognized database format"}},
+        Refusal{"OtherRefusal", {{kBeside, {3051, "The database file cannot be opened (I/O error)."}}}, {}, {}, {},
+                false, "", {"The data file " + kBeside + " cannot be opened", "(I/O error)", "(error 3051)"}},
+        Refusal{"StoredPathInUse", {{kStored, kInUse}}, {}, {}, {}, false, kStored,
+                {"The data file " + kStored + " is in use"}},
+        Refusal{"BesideDamagedStoredMissing", {{kBeside, kDamaged}}, {}, {}, {}, false, kStored,
+                {"The data file " + kBeside + " is damaged"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CoreTest, AFileThatOpensAtTheStoredPathWinsOverARefusalBeside) {
+    world_->refusals[kBeside] = kDamaged;
+    world_->files.insert(kStored);
+    platform_.settings["TAVO/ZUDData/DataPath"] = kStored;
+    program_->Main();
+    EXPECT_TRUE(platform_.boxes.empty());
+    EXPECT_EQ(program_->State().objData->DataFile(), kStored);
+    EXPECT_TRUE(View().checked[ControlId::Check1_0]);
+}
+
+TEST_F(CoreTest, ReadOnlyFolderClosesTheFileItOpened) {
+    world_->files.insert(kBeside);
+    platform_.readOnlyFolders.insert("/opt/tavo");
+    program_->Main();
+    EXPECT_EQ(world_->log, (std::vector<std::string>{"OpenData " + kBeside + " -> open", "CloseData",
+                                                      "OpenData  -> closed"}));
+}
+
+}  // namespace
