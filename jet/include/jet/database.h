@@ -27,6 +27,7 @@ struct OpenOptions {
     bool writable = false;
     std::optional<std::string> password;  // UTF-8; required when the file has one
     std::size_t cache_pages = 256;        // page cache size: memory stays bounded by it
+    unsigned busy_timeout_ms = 2000;      // wait for another program's lock, then FileInUse
     FaultPlan fault;
 };
 

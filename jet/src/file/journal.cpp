@@ -8,8 +8,11 @@ namespace {
 
 constexpr char kMagic[9] = "jet-jrnl";
 constexpr char kMark[9] = "jet-done";
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 44;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kStateOpen = 1;
+constexpr std::uint32_t kStateSealed = 2;
+constexpr std::size_t kHeaderFields = 52;   // with its CRC
+constexpr std::size_t kHeaderBlock = 512;   // one sector: the sealing rewrite is one aligned write
 constexpr std::size_t kMarkSize = 16;
 
 constexpr std::array<std::uint32_t, 256> make_crc_table() {
@@ -32,23 +35,34 @@ std::uint32_t record_crc(std::uint64_t nonce, std::uint32_t page, ByteSpan bytes
     return crc32(bytes, crc32(prefix));
 }
 
-Bytes encode_header(const JournalHeader& h) {
-    Bytes b(kMagic, kMagic + 8);
-    append_u32le(b, kVersion);
+// The header fields without state and chain: what the mark's chain starts from.
+std::uint32_t identity_crc(const JournalHeader& h) {
+    Bytes b;
     append_u32le(b, h.page_size);
-    append_u32le(b, std::uint32_t(h.original_size));
-    append_u32le(b, std::uint32_t(h.original_size >> 32));
+    append_u32le(b, h.original_pages);
+    append_u32le(b, h.new_pages);
     append_u32le(b, h.record_count);
-    append_u32le(b, h.new_page_count);
     append_u32le(b, std::uint32_t(h.nonce));
     append_u32le(b, std::uint32_t(h.nonce >> 32));
-    append_u32le(b, crc32(b));
-    return b;
+    append_u32le(b, h.page0_crc);
+    return crc32(b);
 }
 
-bool invalid(std::string* why, const char* text) {
-    if (why) *why = text;
-    return false;
+Bytes encode_header(const JournalHeader& h, std::uint32_t state, std::uint32_t chain) {
+    Bytes b(kMagic, kMagic + 8);
+    append_u32le(b, kVersion);
+    append_u32le(b, state);
+    append_u32le(b, h.page_size);
+    append_u32le(b, h.original_pages);
+    append_u32le(b, h.new_pages);
+    append_u32le(b, h.record_count);
+    append_u32le(b, std::uint32_t(h.nonce));
+    append_u32le(b, std::uint32_t(h.nonce >> 32));
+    append_u32le(b, h.page0_crc);
+    append_u32le(b, chain);
+    append_u32le(b, crc32(b));
+    b.resize(kHeaderBlock, 0);
+    return b;
 }
 
 }  // namespace
@@ -61,11 +75,9 @@ std::uint32_t crc32(ByteSpan data, std::uint32_t crc) {
 
 JournalWriter::JournalWriter(OsFile& file, IoGate& gate, const JournalHeader& header)
     : file_(file), gate_(gate), header_(header) {
-    Bytes h = encode_header(header_);
-    gate_.tick();
-    file_.write_at(0, h);
-    offset_ = h.size();
-    chain_ = u32le(h, kHeaderSize - 4);
+    file_.write_at(0, encode_header(header_, kStateOpen, 0));
+    offset_ = kHeaderBlock;
+    chain_ = identity_crc(header_);
 }
 
 void JournalWriter::add(std::uint32_t page, ByteSpan stored) {
@@ -94,53 +106,70 @@ void JournalWriter::finish() {
     gate_.tick();
     file_.write_at(offset_, m);
     gate_.tick();
-    file_.sync();
+    file_.sync();  // the records are on disk before the seal says they are
+    gate_.tick();
+    file_.write_at(0, encode_header(header_, kStateSealed, chain_));
+    gate_.tick();
+    file_.sync();  // the seal is on disk before the data file is touched
 }
 
-std::optional<JournalContents> read_journal(const OsFile& file, std::string* why) {
-    JournalContents c;
-    auto bad = [&](const char* text) -> std::optional<JournalContents> {
-        invalid(why, text);
-        return std::nullopt;
+JournalState read_journal(const OsFile& file, JournalContents& c, std::string& why) {
+    auto fail = [&](JournalState s, const char* text) {
+        why = text;
+        return s;
     };
-    std::uint64_t size = file.size();
-    Bytes h(kHeaderSize);
-    if (size < kHeaderSize + kMarkSize || file.read_at(0, h) != h.size()) return bad("too short");
-    if (std::memcmp(h.data(), kMagic, 8) != 0) return bad("not a journal");
-    if (u32le(h, 40) != crc32(ByteSpan(h).first(40))) return bad("header checksum mismatch");
-    if (u32le(h, 8) != kVersion) return bad("unknown journal version");
+    c = {};
+    const std::uint64_t size = file.size();
+    if (size == 0) return fail(JournalState::Damaged, "it is empty");
+    Bytes h(kHeaderFields);
+    std::size_t got = file.read_at(0, h);
+    if (std::memcmp(h.data(), kMagic, std::min<std::size_t>(got, 8)) != 0)
+        return fail(JournalState::Foreign, "it is not a journal written by this program");
+    if (got < kHeaderFields) return fail(JournalState::Damaged, "its header is cut short");
+    if (u32le(h, kHeaderFields - 4) != crc32(ByteSpan(h).first(kHeaderFields - 4)))
+        return fail(JournalState::Damaged, "its header does not match its checksum");
+    if (u32le(h, 8) != kVersion) return fail(JournalState::Foreign, "it has an unknown journal version");
     auto& hd = c.header;
-    hd.page_size = u32le(h, 12);
-    hd.original_size = u64le(h, 16);
-    hd.record_count = u32le(h, 24);
-    hd.new_page_count = u32le(h, 28);
+    const std::uint32_t state = u32le(h, 12);
+    hd.page_size = u32le(h, 16);
+    hd.original_pages = u32le(h, 20);
+    hd.new_pages = u32le(h, 24);
+    hd.record_count = u32le(h, 28);
     hd.nonce = u64le(h, 32);
-    if (hd.page_size != 2048 && hd.page_size != 4096) return bad("bad page size");
-    if (hd.original_size == 0 || hd.original_size % hd.page_size != 0) return bad("bad original size");
-    std::uint64_t rs = record_size(hd.page_size);
-    if ((size - kHeaderSize - kMarkSize) / rs < hd.record_count ||
-        size != kHeaderSize + hd.record_count * rs + kMarkSize)
-        return bad("incomplete");
-    std::uint64_t original_pages = hd.original_size / hd.page_size;
+    hd.page0_crc = u32le(h, 40);
+    const std::uint32_t sealed_chain = u32le(h, 44);
+    if (hd.page_size != 2048 && hd.page_size != 4096) return fail(JournalState::Damaged, "its page size is invalid");
+    if (hd.original_pages == 0) return fail(JournalState::Damaged, "it names an empty data file");
+    // Open: the seal was never written, so (see pager.cpp) neither was the data file.
+    if (state == kStateOpen) return JournalState::Open;
+    if (state != kStateSealed) return fail(JournalState::Damaged, "its header has an unknown state");
 
-    std::uint32_t chain = u32le(h, 40);
+    const std::uint64_t rs = record_size(hd.page_size);
+    if (size != kHeaderBlock + std::uint64_t(hd.record_count) * rs + kMarkSize)
+        return fail(JournalState::Damaged, size < kHeaderBlock + std::uint64_t(hd.record_count) * rs + kMarkSize
+                                               ? "it is shorter than its header says"
+                                               : "it is longer than its header says");
+    std::uint32_t chain = identity_crc(hd);
     Bytes rec(rs);
-    std::uint64_t off = kHeaderSize;
+    std::uint64_t off = kHeaderBlock;
     c.records.reserve(hd.record_count);
     for (std::uint32_t i = 0; i < hd.record_count; ++i, off += rs) {
-        if (file.read_at(off, rec) != rec.size()) return bad("incomplete");
+        if (file.read_at(off, rec) != rec.size()) return fail(JournalState::Damaged, "it ended early");
         std::uint32_t page = u32le(rec, 0);
         std::uint32_t crc = u32le(rec, rs - 4);
-        if (page >= original_pages) return bad("record for a page beyond the original file");
         if (crc != record_crc(hd.nonce, page, ByteSpan(rec).subspan(4, hd.page_size)))
-            return bad("record checksum mismatch");
+            return fail(JournalState::Damaged, "a page record does not match its checksum");
+        if (page >= hd.original_pages)
+            return fail(JournalState::Damaged, "a record names a page beyond the original file");
         chain = crc32(ByteSpan(rec).subspan(rs - 4, 4), chain);
         c.records.emplace_back(page, off + 4);
     }
     Bytes m(kMarkSize);
-    if (file.read_at(off, m) != m.size() || std::memcmp(m.data(), kMark, 8) != 0) return bad("no commit mark");
-    if (u32le(m, 8) != hd.record_count || u32le(m, 12) != chain) return bad("commit mark mismatch");
-    return c;
+    if (file.read_at(off, m) != m.size() || std::memcmp(m.data(), kMark, 8) != 0)
+        return fail(JournalState::Damaged, "its end mark is missing or damaged");
+    if (u32le(m, 8) != hd.record_count || u32le(m, 12) != chain || chain != sealed_chain)
+        return fail(JournalState::Damaged, "its end mark does not match its records");
+    return JournalState::Sealed;
 }
 
 void read_original(const OsFile& file, std::uint64_t offset, MutByteSpan page) {
@@ -157,7 +186,7 @@ void play_back(const OsFile& journal, const JournalContents& contents, OsFile& d
         ++stats.page_writes;
     }
     gate.tick();
-    data.truncate(contents.header.original_size);
+    data.truncate(std::uint64_t(contents.header.original_pages) * contents.header.page_size);
     gate.tick();
     data.sync();
     ++stats.flushes;

@@ -1,18 +1,21 @@
 #pragma once
 // The rollback journal beside the data file (<file>-journal): the original
-// bytes of every page a commit overwrites, written and flushed before the data
-// file is touched.
+// bytes of every page a commit overwrites, written, sealed and flushed before
+// the data file is touched. The commit and recovery sequence is described at
+// the top of pager.cpp.
 //
 // Layout (little endian):
-//   header  "jet-jrnl", u32 version 1, u32 page size, u64 original file size,
-//           u32 record count, u32 new page count, u64 nonce, u32 CRC of the above
+//   header  (first 512 bytes, zero padded)
+//           "jet-jrnl", u32 version 2, u32 state (1 open, 2 sealed),
+//           u32 page size, u32 original page count, u32 new page count,
+//           u32 record count, u64 nonce, u32 CRC of the original page 0,
+//           u32 chain (sealed: the mark's chain), u32 CRC of the above
 //   record  u32 page number, the page as stored, u32 CRC(nonce, number, page)
 //   mark    "jet-done", u32 record count, u32 CRC chained over header and records
-// A journal is trusted only when it is complete and every CRC matches; anything
-// less was never flushed, so the data file was never touched.
+// The header is written twice: open before the records, sealed after they are
+// flushed. The seal is flushed before the first write to the data file.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,20 +28,22 @@ namespace jet {
 
 struct JournalHeader {
     std::uint32_t page_size = 0;
-    std::uint64_t original_size = 0;  // data file length before the transaction
+    std::uint32_t original_pages = 0;  // data file length before the transaction, in pages
+    std::uint32_t new_pages = 0;       // and after it
     std::uint32_t record_count = 0;
-    std::uint32_t new_page_count = 0;
-    std::uint64_t nonce = 0;          // ties records to this journal
+    std::uint64_t nonce = 0;           // ties records to this journal
+    std::uint32_t page0_crc = 0;       // CRC of page 0 as stored before the transaction
 };
 
 std::uint32_t crc32(ByteSpan data, std::uint32_t crc = 0);
 
 class JournalWriter {
 public:
-    // Writes the header (one counted write).
+    // Writes the open header (part of the operation that created the file).
     JournalWriter(OsFile& file, IoGate& gate, const JournalHeader& header);
     void add(std::uint32_t page, ByteSpan stored);  // one counted write
-    void finish();                                  // the mark, then a flush
+    // The mark, a flush, the sealed header, a flush: four counted operations.
+    void finish();
 
 private:
     OsFile& file_;
@@ -54,8 +59,15 @@ struct JournalContents {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> records;  // page, offset of its bytes
 };
 
-// nullopt for an incomplete or damaged journal; why (if given) says what is wrong.
-std::optional<JournalContents> read_journal(const OsFile& file, std::string* why = nullptr);
+enum class JournalState {
+    Open,     // header whole and not sealed: the data file was never written
+    Sealed,   // sealed and every byte checks: the originals can be played back
+    Damaged,  // anything else: what happened to the data file cannot be known
+    Foreign   // not a journal of this engine at all
+};
+
+// Reads and checks a journal; contents is filled for Open (header only) and Sealed.
+JournalState read_journal(const OsFile& file, JournalContents& contents, std::string& why);
 
 // Reads one original page out of the journal.
 void read_original(const OsFile& file, std::uint64_t offset, MutByteSpan page);

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,6 +26,18 @@ std::string display(const std::filesystem::path& p) {
 
 #ifdef _WIN32
 std::string system_message(DWORD code) { return "system error " + std::to_string(code); }
+
+// Absolute, with the \\?\ prefix, so paths longer than MAX_PATH work.
+std::wstring long_path(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(p, ec);
+    if (ec) a = p;
+    std::wstring s = a.lexically_normal().make_preferred().wstring();
+    if (s.rfind(L"\\\\?\\", 0) == 0) return s;
+    if (s.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + s.substr(2);
+    if (s.size() >= 2 && s[1] == L':') return L"\\\\?\\" + s;
+    return s;
+}
 bool disk_full(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 #else
 std::string system_message(int code) { return std::strerror(code); }
@@ -53,6 +66,8 @@ OsFile& OsFile::operator=(OsFile&& other) noexcept {
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
+        lock_ = other.lock_;
+        pending_ = other.pending_;
 #ifdef _WIN32
         handle_ = other.handle_;
         other.handle_ = nullptr;
@@ -66,15 +81,19 @@ OsFile& OsFile::operator=(OsFile&& other) noexcept {
 
 #ifdef _WIN32
 
-OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, std::string& message) {
+OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, std::string& message, unsigned) {
     close();
-    DWORD access = GENERIC_READ | (mode == Mode::Read ? 0 : GENERIC_WRITE);
-    // A writer shares with nobody, so Jet cannot open the file while we write it.
-    DWORD share = mode == Mode::Read ? (FILE_SHARE_READ | FILE_SHARE_WRITE)
+    const bool reading = mode == Mode::Read || mode == Mode::ReadJournal;
+    DWORD access = GENERIC_READ | (reading ? 0 : GENERIC_WRITE);
+    // A writer shares with nobody and a reader with readers only, so Jet (or
+    // we) cannot change the file while we use it.
+    DWORD share = mode == Mode::Read        ? FILE_SHARE_READ
                   : mode == Mode::ReadWrite ? 0
                                             : (FILE_SHARE_READ | FILE_SHARE_DELETE);
-    DWORD disposition = mode == Mode::CreateReadWrite ? CREATE_ALWAYS : OPEN_EXISTING;
-    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD disposition = mode == Mode::CreateNew ? CREATE_NEW : OPEN_EXISTING;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (mode == Mode::CreateNew || mode == Mode::ReadJournal) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = CreateFileW(long_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         message = system_message(e);
@@ -85,8 +104,17 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
             case ERROR_WRITE_PROTECT: return OpenStatus::ReadOnlyFs;
             case ERROR_SHARING_VIOLATION:
             case ERROR_LOCK_VIOLATION: return OpenStatus::SharingViolation;
+            case ERROR_FILE_EXISTS:
+            case ERROR_ALREADY_EXISTS: return OpenStatus::Exists;
             default: return OpenStatus::Other;
         }
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        CloseHandle(h);
+        message = "not a regular file";
+        return OpenStatus::NotRegular;
     }
     handle_ = h;
     path_ = path;
@@ -98,6 +126,8 @@ bool OsFile::is_open() const { return handle_ != nullptr; }
 void OsFile::close() noexcept {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;
+    lock_ = Lock::None;
+    pending_ = false;
 }
 
 std::uint64_t OsFile::size() const {
@@ -152,15 +182,35 @@ void OsFile::sync() {
     if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) fail("flush", path_, GetLastError());
 }
 
-bool OsFile::try_lock(bool) { return true; }  // the sharing mode is the lock
+// The share mode of the open is the lock.
+bool OsFile::try_lock(Lock kind) {
+    lock_ = kind;
+    return true;
+}
+bool OsFile::try_lock_writer() { return true; }
+void OsFile::give_up_lock() {}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    DWORD a = GetFileAttributesW(long_path(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Regular;
+    }
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+    if (a & FILE_ATTRIBUTE_DEVICE) return EntryKind::Special;
+    return EntryKind::Regular;
+}
+
+unsigned file_permissions(const std::filesystem::path&) { return 0600; }
 
 bool file_is_read_only(const std::filesystem::path& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
+    DWORD a = GetFileAttributesW(long_path(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool remove_file(const std::filesystem::path& path) {
-    if (DeleteFileW(path.c_str())) return true;
+    if (DeleteFileW(long_path(path).c_str())) return true;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
     fail("delete", path, e);
@@ -170,14 +220,17 @@ void sync_folder(const std::filesystem::path&) {}
 
 #else  // POSIX
 
-OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, std::string& message) {
+OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, std::string& message,
+                                unsigned create_mode) {
     close();
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK: a FIFO planted at the name must not stall the open.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode == Mode::Read) flags |= O_RDONLY;
     else if (mode == Mode::ReadWrite) flags |= O_RDWR;
-    else flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else if (mode == Mode::CreateNew) flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    else flags |= O_RDONLY | O_NOFOLLOW;
     int fd;
-    do fd = ::open(path.c_str(), flags, 0644);
+    do fd = ::open(path.c_str(), flags, static_cast<mode_t>(create_mode & 0666));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int e = errno;
@@ -188,6 +241,10 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
             case EACCES:
             case EPERM: return OpenStatus::AccessDenied;
             case EROFS: return OpenStatus::ReadOnlyFs;
+            case EEXIST: return OpenStatus::Exists;
+            case ELOOP:
+            case ENXIO:
+            case EISDIR: return OpenStatus::NotRegular;
             default: return OpenStatus::Other;
         }
     }
@@ -195,18 +252,22 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         message = "not a regular file";
-        return OpenStatus::Other;
+        return OpenStatus::NotRegular;
     }
     fd_ = fd;
     path_ = path;
+    lock_ = Lock::None;
+    pending_ = false;
     return OpenStatus::Ok;
 }
 
 bool OsFile::is_open() const { return fd_ >= 0; }
 
 void OsFile::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);  // drops its fcntl and flock locks
     fd_ = -1;
+    lock_ = Lock::None;
+    pending_ = false;
 }
 
 std::uint64_t OsFile::size() const {
@@ -255,24 +316,99 @@ void OsFile::sync() {
     if (r != 0) fail("flush", path_, errno);
 }
 
-bool OsFile::try_lock(bool exclusive) {
+namespace {
+
+// The data lock covers every byte a Jet file can have (2 GB); the writer lock
+// is the byte after it, so a lock over the whole file conflicts with both.
+constexpr off_t kDataLockLength = off_t(0x80000000);
+constexpr off_t kWriterLockByte = off_t(0x80000000);
+constexpr off_t kPendingLockByte = off_t(0x80000001);
+
+// 0 on success, else errno.
+int set_range_lock(int fd, short type, off_t start, off_t length) {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
-    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;  // the whole file, however long it grows
-    int r = -1;
+    fl.l_start = start;
+    fl.l_len = length;
 #ifdef F_OFD_SETLK
     // Open-file-description locks also conflict within one process, and closing
     // another descriptor of the same file does not drop them.
-    r = ::fcntl(fd_, F_OFD_SETLK, &fl);
-    if (r != 0 && errno == EINVAL) r = ::fcntl(fd_, F_SETLK, &fl);
-#else
-    r = ::fcntl(fd_, F_SETLK, &fl);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINVAL) return errno;
 #endif
-    if (r == 0) return true;
-    return !(errno == EACCES || errno == EAGAIN);
+    return ::fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+bool conflict(int e) { return e == EACCES || e == EAGAIN || e == EWOULDBLOCK; }
+
+short fcntl_type(OsFile::Lock kind) {
+    return kind == OsFile::Lock::None ? F_UNLCK : kind == OsFile::Lock::Shared ? F_RDLCK : F_WRLCK;
+}
+int flock_op(OsFile::Lock kind) {
+    return kind == OsFile::Lock::None ? LOCK_UN : kind == OsFile::Lock::Shared ? LOCK_SH : LOCK_EX;
+}
+
+}  // namespace
+
+bool OsFile::try_lock(Lock kind) {
+    if (kind == lock_) return true;
+    // The pending byte: a writer waiting for the exclusive lock holds it, and a
+    // new reader needs it (shared, for a moment), so readers coming and going
+    // cannot keep a commit out for ever.
+    if (kind == Lock::Exclusive && !pending_) {
+        int e = set_range_lock(fd_, F_WRLCK, kPendingLockByte, 1);
+        if (e != 0 && conflict(e)) return false;
+        pending_ = true;
+    }
+    const bool reader_entering = kind == Lock::Shared && lock_ == Lock::None;
+    if (reader_entering) {
+        int e = set_range_lock(fd_, F_RDLCK, kPendingLockByte, 1);
+        if (e != 0 && conflict(e)) return false;
+    }
+    int e = set_range_lock(fd_, fcntl_type(kind), 0, kDataLockLength);
+    bool ok = !(e != 0 && conflict(e));  // a failed fcntl change keeps the old lock
+    if (ok && ::flock(fd_, flock_op(kind) | LOCK_NB) != 0 && conflict(errno)) {
+        // Changing a flock is not atomic: the old one may be gone; take it back.
+        set_range_lock(fd_, fcntl_type(lock_), 0, kDataLockLength);
+        if (lock_ != Lock::None) (void)::flock(fd_, flock_op(lock_) | LOCK_NB);
+        ok = false;
+    }
+    if (reader_entering) set_range_lock(fd_, F_UNLCK, kPendingLockByte, 1);
+    if (!ok) return false;
+    lock_ = kind;
+    if (kind != Lock::Exclusive && pending_) {
+        set_range_lock(fd_, F_UNLCK, kPendingLockByte, 1);
+        pending_ = false;
+    }
+    return true;
+}
+
+void OsFile::give_up_lock() {
+    if (pending_ && lock_ != Lock::Exclusive) set_range_lock(fd_, F_UNLCK, kPendingLockByte, 1);
+    pending_ = false;
+}
+
+bool OsFile::try_lock_writer() {
+    int e = set_range_lock(fd_, F_WRLCK, kWriterLockByte, 1);
+    return !(e != 0 && conflict(e));
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Regular;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+    if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+    return EntryKind::Special;
+}
+
+unsigned file_permissions(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0600;
+    return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 bool file_is_read_only(const std::filesystem::path& path) {

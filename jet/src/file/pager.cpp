@@ -1,9 +1,65 @@
+// The commit and recovery sequence.
+//
+// Locks (file/os_file.h): a writable open holds the writer lock for its
+// lifetime (one writer at a time). Every open holds the data lock shared while
+// it is open; a commit and a recovery hold it exclusive from before the journal
+// is created until after it is deleted. So a reader (which holds it shared)
+// never sees a commit in progress: a journal it finds is left over from a
+// writer that stopped. A lock that cannot be had waits busy_wait, then the
+// open or commit fails with FileInUse and nothing changes.
+//
+// Commit (each step finishes before the next begins):
+//   1. data lock exclusive
+//   2. journal created exclusively (never an existing name, never through a
+//      link), permissions at most the data file's; its open header written
+//   3. the original of every page to be overwritten, then the end mark
+//   4. flush journal     F1: the records are durable before the seal vouches for them
+//   5. sealed header written over the open one (one aligned 512-byte write)
+//   6. flush journal     F2: the seal is durable before any data-file write
+//   7. flush folder      F3: the journal's name is durable before any data-file write
+//   8. dirty pages written to the data file, its new length set
+//   9. flush data file   F4: the new pages are durable before the journal goes
+//  10. journal deleted   (the commit point)
+//  11. flush folder      F5: the commit survives a crash; atomicity does not need it
+//      (a journal brought back restores the previous commit whole)
+//  12. data lock back to shared
+// No other flush is needed: every crash point leaves the old state with a
+// journal that is open (nothing to do) or sealed (played back), or the new state.
+//
+// Invariants:
+//   I1 The data file is written only while a sealed, flushed journal holding
+//      the original of every page being overwritten exists (steps 6, 7 before 8).
+//   I2 Hence a journal whose header is whole and open proves the data file was
+//      never written by its commit: such a "torn tail" is removed (writers) or
+//      ignored (readers). This is the only journal ever removed unplayed.
+//   I3 A sealed journal is played back only when every byte checks (header,
+//      each record, the end mark, the chain the seal names) and it belongs to
+//      this data file: same page size, the file's length between the original
+//      and the new page count, and page 0 before the change (from its record,
+//      or the file's page 0 when the commit did not touch it) matching the CRC
+//      in the header.
+//   I4 Any other journal (cut inside its header, empty, any byte wrong after
+//      sealing, not ours, another file's) cannot be trusted nor be proved
+//      harmless: the open refuses, naming both files, and changes neither.
+//   I5 A name at <file>-journal that is not a regular file (a link, a folder, a
+//      FIFO or device) is never opened or followed; the open refuses at once.
+//   I6 A read-only open never writes: a sealed journal's originals are read as
+//      an overlay, so it sees the last commit; one it cannot read makes it refuse.
+//
+// Recovery (a writable open finding a journal): data lock exclusive; a sealed
+// journal's originals are written back, the original length restored, the
+// data file flushed, the journal deleted and the folder flushed; an open
+// journal is deleted and the folder flushed. A crash in the middle leaves the
+// journal as it was, to be played again.
+
 #include "file/pager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <list>
 #include <optional>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +88,7 @@ std::uint64_t make_nonce() {
     return n;
 }
 
+#ifndef _WIN32
 // "<stem>.ldb" in any letter case beside the file, if one exists.
 std::optional<std::filesystem::path> find_lock_file(const std::filesystem::path& file) {
     const std::string ext = "ldb";
@@ -45,6 +102,7 @@ std::optional<std::filesystem::path> find_lock_file(const std::filesystem::path&
     }
     return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -93,8 +151,12 @@ struct Pager::Impl {
                           " pages)");
     }
 
+    void wait_lock(OsFile::Lock kind, const char* doing);
+    void open_data(OsFile::Mode mode);
     void open_writable();
     void open_read_only();
+    [[noreturn]] void refuse_journal(JournalState state, const std::string& why) const;
+    std::optional<JournalState> inspect_journal(OsFile& j, JournalContents& contents, bool read_only);
     void recover();
     void read_header();
     PageRef load(std::uint32_t n);
@@ -103,85 +165,166 @@ struct Pager::Impl {
     MutByteSpan modify(std::uint32_t n);
     void drop_transaction();
     void commit();
-    void after_failed_commit(bool data_touched) noexcept;
+    void after_failed_commit(bool created, bool data_touched) noexcept;
     void close_now() noexcept;
 };
+
+void Pager::Impl::wait_lock(OsFile::Lock kind, const char* doing) {
+    const auto deadline = std::chrono::steady_clock::now() + opt.busy_wait;
+    while (!data.try_lock(kind)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            data.give_up_lock();
+            throw Error(errc::FileInUse, "The database file " + display(path) + " is in use by another program (" +
+                                             doing + "). Try again when it is done.");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Pager::Impl::open_data(OsFile::Mode mode) {
+    const std::string name = display(path);
+    const auto deadline = std::chrono::steady_clock::now() + opt.busy_wait;
+    for (;;) {
+        std::string msg;
+        switch (data.open(path, mode, msg)) {
+            case OsFile::OpenStatus::Ok: return;
+            case OsFile::OpenStatus::NotFound:
+                throw Error(errc::FileNotFound, "The database file " + name + " was not found.");
+            case OsFile::OpenStatus::AccessDenied:
+            case OsFile::OpenStatus::ReadOnlyFs:
+                if (mode == OsFile::Mode::Read) break;
+                throw Error(errc::ReadOnly,
+                            "The database file " + name + " cannot be opened for writing (" + msg + ").");
+            case OsFile::OpenStatus::SharingViolation:
+                // Windows: the share mode is the lock; a reader waits like for a lock.
+                if (mode == OsFile::Mode::Read && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                throw Error(errc::FileInUse, "The database file " + name +
+                                                 " is open in another program. Close that program and try again.");
+            default: break;
+        }
+        throw Error(errc::CannotOpen, "The database file " + name + " cannot be opened (" + msg + ").");
+    }
+}
 
 void Pager::Impl::open_writable() {
     const std::string name = display(path);
     if (file_is_read_only(path))
         throw Error(errc::ReadOnly, "The database file " + name +
                                         " is read-only, so it cannot be changed. Make it writable and try again.");
-    std::string msg;
-    switch (data.open(path, OsFile::Mode::ReadWrite, msg)) {
-        case OsFile::OpenStatus::Ok: break;
-        case OsFile::OpenStatus::NotFound:
-            throw Error(errc::FileNotFound, "The database file " + name + " was not found.");
-        case OsFile::OpenStatus::AccessDenied:
-        case OsFile::OpenStatus::ReadOnlyFs:
-            throw Error(errc::ReadOnly, "The database file " + name + " cannot be opened for writing (" + msg + ").");
-        case OsFile::OpenStatus::SharingViolation:
-            throw Error(errc::FileInUse, "The database file " + name +
-                                             " is open in another program. Close that program and try again.");
-        case OsFile::OpenStatus::Other:
-            throw Error(errc::CannotOpen, "The database file " + name + " cannot be opened (" + msg + ").");
-    }
-    if (!data.try_lock(true))
+    open_data(OsFile::Mode::ReadWrite);
+    if (!data.try_lock_writer())
         throw Error(errc::FileInUse, "The database file " + name +
                                          " is in use by another program. Close that program and try again.");
-    // Jet keeps a .ldb beside a database it has open; we cannot take part in its locking.
+#ifndef _WIN32
+    // Jet keeps a .ldb beside a database it has open; we cannot take part in its
+    // locking. (On Windows the exclusive open above proves nobody has the file
+    // open, so a .ldb there is a left-over.)
     if (auto ldb = find_lock_file(path))
         throw Error(errc::FileInUse,
                     "The database file " + name + " is open in another program (its lock file " + display(*ldb) +
                         " exists). Close that program and try again. If no program is using the file, the lock "
                         "file is left over and can be deleted.");
+#endif
+    wait_lock(OsFile::Lock::Shared, "it is being read or changed");
     recover();
 }
 
-void Pager::Impl::recover() {
-    std::error_code ec;
-    if (!std::filesystem::exists(journal, ec)) return;
-    OsFile j;
+[[noreturn]] void Pager::Impl::refuse_journal(JournalState state, const std::string& why) const {
+    const std::string j = display(journal), f = display(path);
+    if (state == JournalState::Foreign)
+        throw Error(errc::Corrupt, "The file " + j + " beside the database file " + f +
+                                       " is not the journal of an interrupted change to it (" + why +
+                                       "). Nothing was changed: keep both files as they are and move the other file "
+                                       "away only if you know where it came from.");
+    throw Error(errc::Corrupt, "The journal " + j + " of an interrupted change to the database file " + f +
+                                   " cannot be trusted (" + why +
+                                   "), so the database file may be half-written and cannot be restored. Nothing was "
+                                   "changed: keep both files as they are (copy them somewhere safe) and have the "
+                                   "database repaired.");
+}
+
+std::optional<JournalState> Pager::Impl::inspect_journal(OsFile& j, JournalContents& contents, bool read_only) {
+    const std::string jn = display(journal), f = display(path);
+    auto planted = [&](const char* what) -> std::optional<JournalState> {
+        throw Error(errc::CannotOpen, "The name " + jn + ", where the journal of the database file " + f +
+                                          " belongs, is taken by " + what +
+                                          ". The database is not opened and nothing was changed; remove or rename it.");
+    };
+    switch (entry_kind(journal)) {
+        case EntryKind::Missing: return std::nullopt;
+        case EntryKind::Link: return planted("a link");
+        case EntryKind::Directory: return planted("a folder");
+        case EntryKind::Special: return planted("a special file");
+        case EntryKind::Regular: break;
+    }
     std::string msg;
-    auto st = j.open(journal, OsFile::Mode::Read, msg);
-    if (st == OsFile::OpenStatus::NotFound) return;
-    if (st != OsFile::OpenStatus::Ok)
-        throw Error(errc::CannotOpen, "The journal " + display(journal) + " of an interrupted change cannot be read (" +
-                                          msg + "); the database is not opened.");
-    if (auto contents = read_journal(j)) play_back(j, *contents, data, gate, stats);
-    // An invalid journal was never completed, so the data file was never touched.
+    switch (j.open(journal, OsFile::Mode::ReadJournal, msg)) {
+        case OsFile::OpenStatus::Ok: break;
+        case OsFile::OpenStatus::NotFound: return std::nullopt;
+        case OsFile::OpenStatus::NotRegular: return planted("something that is not a regular file");
+        default:
+            throw Error(errc::CannotOpen, "The journal " + jn + " of an interrupted change to the database file " + f +
+                                              " cannot be read (" + msg + "), so the database is not " +
+                                              (read_only ? "read" : "opened") +
+                                              ". Nothing was changed: keep both files and open it as a user who "
+                                              "can read the journal.");
+    }
+    std::string why;
+    JournalState state = read_journal(j, contents, why);
+    if (state == JournalState::Damaged || state == JournalState::Foreign) refuse_journal(state, why);
+
+    // Does it belong to this data file? (I3)
+    const JournalHeader& h = contents.header;
+    const std::uint64_t size = data.size();
+    const std::uint64_t low = std::uint64_t(h.original_pages) * h.page_size;
+    const std::uint64_t high = std::uint64_t(std::max(h.original_pages, h.new_pages)) * h.page_size;
+    Bytes page0(h.page_size);
+    auto it = std::find_if(contents.records.begin(), contents.records.end(), [](const auto& r) { return r.first == 0; });
+    if (state == JournalState::Sealed && it != contents.records.end()) {
+        read_original(j, it->second, page0);
+    } else if (data.read_at(0, page0) != page0.size()) {
+        refuse_journal(JournalState::Foreign, "the database file is shorter than one page");
+    }
+    if (crc32(page0) != h.page0_crc)
+        refuse_journal(JournalState::Foreign, "its header page before the change is not this file's");
+    if (state == JournalState::Open ? size != low : (size < low || size > high || size % h.page_size != 0))
+        refuse_journal(JournalState::Foreign, "the file's length does not match the journal's page counts");
+    return state;
+}
+
+void Pager::Impl::recover() {
+    OsFile j;
+    JournalContents contents;
+    auto state = inspect_journal(j, contents, false);
+    if (!state) return;
+    wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
+    if (*state == JournalState::Sealed) play_back(j, contents, data, gate, stats);
+    // An open journal: the data file was never written (I2), so only the journal goes.
     j.close();
     gate.tick();
     remove_file(journal);
     gate.tick();
     sync_folder(folder);
     ++stats.flushes;
+    wait_lock(OsFile::Lock::Shared, "another program is reading it");
 }
 
 void Pager::Impl::open_read_only() {
-    const std::string name = display(path);
-    std::string msg;
-    switch (data.open(path, OsFile::Mode::Read, msg)) {
-        case OsFile::OpenStatus::Ok: break;
-        case OsFile::OpenStatus::NotFound:
-            throw Error(errc::FileNotFound, "The database file " + name + " was not found.");
-        case OsFile::OpenStatus::SharingViolation:
-            throw Error(errc::FileInUse, "The database file " + name + " is open for writing in another program.");
-        default: throw Error(errc::CannotOpen, "The database file " + name + " cannot be opened (" + msg + ").");
-    }
-    (void)data.try_lock(false);  // best effort: keeps our own writers out
-    std::error_code ec;
-    if (!std::filesystem::exists(journal, ec)) return;
-    if (overlay_file.open(journal, OsFile::Mode::Read, msg) != OsFile::OpenStatus::Ok) return;
-    auto contents = read_journal(overlay_file);
-    if (!contents) {
-        overlay_file.close();  // incomplete: the data file is as last committed
+    open_data(OsFile::Mode::Read);
+    wait_lock(OsFile::Lock::Shared, "it is being changed");
+    JournalContents contents;
+    auto state = inspect_journal(overlay_file, contents, true);
+    if (!state || *state == JournalState::Open) {
+        overlay_file.close();  // the data file is as last committed (I2)
         return;
     }
-    for (const auto& [number, offset] : contents->records) overlay.emplace(number, offset);
+    for (const auto& [number, offset] : contents.records) overlay.emplace(number, offset);
     // Pages past the original size were appended by the interrupted commit.
-    committed_pages = static_cast<std::uint32_t>(contents->header.original_size / contents->header.page_size);
-    page_size = contents->header.page_size;
+    committed_pages = contents.header.original_pages;
+    page_size = contents.header.page_size;
 }
 
 void Pager::Impl::read_header() {
@@ -273,8 +416,16 @@ void Pager::Impl::drop_transaction() {
 }
 
 void Pager::Impl::commit() {
+    // The sequence and why each flush is there: top of this file.
+    try {
+        wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
+    } catch (...) {
+        drop_transaction();
+        throw;
+    }
     // Pages handed out by modify() but left as they were are not rewritten.
     std::vector<std::uint32_t> existing;
+    Bytes page0(page_size);
     try {
         Bytes stored(page_size);
         for (auto it = dirty.begin(); it != dirty.end() && it->first < committed_pages;) {
@@ -289,29 +440,42 @@ void Pager::Impl::commit() {
                 ++it;
             }
         }
+        if (data.read_at(0, page0) != page_size) throw_corrupt("page 0 could not be read");
     } catch (...) {
         drop_transaction();
+        (void)data.try_lock(OsFile::Lock::Shared);
         throw;
     }
     if (dirty.empty()) {
         in_txn = false;
+        (void)data.try_lock(OsFile::Lock::Shared);
         return;
     }
 
     JournalHeader jh;
     jh.page_size = page_size;
-    jh.original_size = std::uint64_t(committed_pages) * page_size;
+    jh.original_pages = committed_pages;
+    jh.new_pages = pages;
     jh.record_count = static_cast<std::uint32_t>(existing.size());
-    jh.new_page_count = pages;
     jh.nonce = make_nonce();
+    jh.page0_crc = crc32(page0);
 
-    bool touched = false;
+    bool created = false, touched = false;
     OsFile j;
     try {
         std::string msg;
-        if (j.open(journal, OsFile::Mode::CreateReadWrite, msg) != OsFile::OpenStatus::Ok)
-            throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
-                                              "); nothing was changed.");
+        gate.tick();
+        switch (j.open(journal, OsFile::Mode::CreateNew, msg, file_permissions(path))) {
+            case OsFile::OpenStatus::Ok: break;
+            case OsFile::OpenStatus::Exists:
+                throw Error(errc::CannotOpen, "The journal " + display(journal) +
+                                                  " cannot be created: something else already has that name. "
+                                                  "Nothing was changed; remove or rename it.");
+            default:
+                throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
+                                                  "); nothing was changed.");
+        }
+        created = true;
         JournalWriter writer(j, gate, jh);
         Bytes stored(page_size);
         for (std::uint32_t n : existing) {
@@ -320,9 +484,9 @@ void Pager::Impl::commit() {
             writer.add(n, stored);
         }
         writer.finish();
-        ++stats.flushes;
+        stats.flushes += 2;
         gate.tick();
-        sync_folder(folder);  // the journal's name must survive a crash before the data file is touched
+        sync_folder(folder);
         ++stats.flushes;
 
         touched = true;
@@ -350,7 +514,7 @@ void Pager::Impl::commit() {
         remove_file(journal);  // the commit point
     } catch (...) {
         j.close();
-        after_failed_commit(touched);
+        after_failed_commit(created, touched);
         throw;
     }
     try {
@@ -361,6 +525,7 @@ void Pager::Impl::commit() {
         // Committed already; a crash now could at worst bring back the journal,
         // which then restores the previous commit whole.
     }
+    (void)data.try_lock(OsFile::Lock::Shared);
     for (auto& [n, buf] : dirty) cache_put(n, std::move(buf));
     dirty.clear();
     in_savepoint = false;
@@ -369,25 +534,29 @@ void Pager::Impl::commit() {
     in_txn = false;
 }
 
-void Pager::Impl::after_failed_commit(bool data_touched) noexcept {
+void Pager::Impl::after_failed_commit(bool created, bool data_touched) noexcept {
     if (!data_touched) {
-        // The data file is as last committed; a leftover journal is harmless.
+        // The data file is as last committed; our own journal (never sealed and
+        // flushed before data writes) can go. A name we did not create stays.
         try {
-            gate.tick();
-            remove_file(journal);
+            if (created) {
+                gate.tick();
+                remove_file(journal);
+            }
         } catch (...) {
         }
         drop_transaction();
+        (void)data.try_lock(OsFile::Lock::Shared);
         return;
     }
     try {
         OsFile j;
-        std::string msg;
-        if (j.open(journal, OsFile::Mode::Read, msg) != OsFile::OpenStatus::Ok)
+        std::string msg, why;
+        if (j.open(journal, OsFile::Mode::ReadJournal, msg) != OsFile::OpenStatus::Ok)
             throw Error(errc::DiskIo, "journal unreadable");
-        auto contents = read_journal(j);
-        if (!contents) throw Error(errc::DiskIo, "journal unreadable");
-        play_back(j, *contents, data, gate, stats);
+        JournalContents contents;
+        if (read_journal(j, contents, why) != JournalState::Sealed) throw Error(errc::DiskIo, "journal unreadable");
+        play_back(j, contents, data, gate, stats);
         j.close();
         drop_transaction();
     } catch (...) {
@@ -403,6 +572,7 @@ void Pager::Impl::after_failed_commit(bool data_touched) noexcept {
     } catch (...) {
         // Its originals now equal the file, so playing it back later changes nothing.
     }
+    (void)data.try_lock(OsFile::Lock::Shared);
 }
 
 void Pager::Impl::close_now() noexcept {

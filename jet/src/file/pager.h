@@ -4,6 +4,7 @@
 // written and flushed before the data file is touched. A journal found at
 // open is played back, so the file returns to its last commit.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,13 +21,18 @@ public:
     struct Options {
         bool writable = false;
         std::size_t cache_pages = 256;
+        // How long a lock held by another open is waited for before FileInUse.
+        std::chrono::milliseconds busy_wait{2000};
         FaultPlan fault;
     };
     // Opens, reads and checks the header, recovers a journal. Writable opens
-    // take a lock and refuse a file held by another program (FileInUse), a
-    // read-only file (ReadOnly) and a live ".ldb" lock file beside it (FileInUse).
+    // refuse a file another writer has open (FileInUse), a read-only file
+    // (ReadOnly) and a ".ldb" lock file beside it (FileInUse; not on Windows,
+    // where the exclusive open proves it left over). Every open holds a shared
+    // lock while open; a commit an exclusive one (see pager.cpp).
     // A read-only open never writes: it reads a hot journal's originals as an
-    // overlay, so it sees the last committed state.
+    // overlay, so it sees the last committed state. A journal that can be
+    // neither trusted nor proved harmless makes every open refuse (Corrupt).
     Pager(const std::filesystem::path& file, const Options& options);
     ~Pager() override;
 

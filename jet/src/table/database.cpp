@@ -31,6 +31,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
     Pager::Options po;
     po.writable = options.writable;
     po.cache_pages = options.cache_pages;
+    po.busy_wait = std::chrono::milliseconds(options.busy_timeout_ms);
     po.fault = options.fault;
     ctx->pager = std::make_unique<Pager>(file, po);
     const HeaderInfo& h = ctx->pager->header();

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
 
 #include "file/file_test_util.h"
 #include "file/pager.h"
@@ -229,30 +236,140 @@ TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
     EXPECT_NO_THROW(Pager(db_, writable()));
 }
 
-TEST_F(PagerTest, AnotherProcessHoldingTheFileIsRefused) {
-    auto child_open = [&](bool write) {
-        return test::run_in_child([&] {
-            Pager::Options o;
-            o.writable = write;
-            try {
-                Pager p(db_, o);
-                return 0;
-            } catch (const Error& e) {
-                return e.number() == errc::FileInUse ? 1 : 2;
+// What a child process gets: 0 opened (and committed, for a writer), 1 FileInUse, 2 another error.
+int child_outcome(const fs::path& db, bool write) {
+    return test::run_in_child([&] {
+        Pager::Options o;
+        o.writable = write;
+        o.busy_wait = std::chrono::milliseconds(50);
+        try {
+            Pager p(db, o);
+            if (write) {
+                p.begin();
+                p.modify(5)[100] ^= 1;
+                p.commit();
             }
-        });
-    };
+            return 0;
+        } catch (const Error& e) {
+            return e.number() == errc::FileInUse ? 1 : 2;
+        }
+    });
+}
+
+TEST_F(PagerTest, LocksKeepWritersApartAndReadersFromCommits) {
     {
         Pager writer(db_, writable());
-        EXPECT_EQ(child_open(true), 1);
-        EXPECT_EQ(child_open(false), 0) << "a reader never fails for the lock";
+        EXPECT_EQ(child_outcome(db_, true), 1) << "one writer at a time";
         EXPECT_EQ(error_number([&] { Pager(db_, writable()); }), errc::FileInUse) << "same process";
+        EXPECT_EQ(child_outcome(db_, false), 0) << "readers read between commits";
     }
     {
         Pager reader(db_, {});
-        EXPECT_EQ(child_open(true), 1) << "readers keep writers out";
+        EXPECT_EQ(child_outcome(db_, true), 1) << "no commit while a reader reads";
+        EXPECT_EQ(read_file_bytes(db_), original_);
     }
-    EXPECT_EQ(child_open(true), 0);
+    EXPECT_EQ(child_outcome(db_, true), 0);
+    EXPECT_EQ(child_outcome(db_, false), 0);
+}
+
+TEST_F(PagerTest, LocksOfOtherProgramsAreHonoured) {
+    struct Case {
+        const char* what;
+        std::function<bool(int fd)> lock;
+        int reader, writer;  // child outcomes while it is held
+    };
+    auto fcntl_lock = [](short type) {
+        return [type](int fd) {
+            struct flock fl {};
+            fl.l_type = type;
+            fl.l_whence = SEEK_SET;
+            return ::fcntl(fd, F_SETLK, &fl) == 0;  // the whole file, as most programs lock
+        };
+    };
+    auto flock_lock = [](int op) { return [op](int fd) { return ::flock(fd, op | LOCK_NB) == 0; }; };
+    const Case cases[] = {
+        {"fcntl shared", fcntl_lock(F_RDLCK), 0, 1},
+        {"fcntl exclusive", fcntl_lock(F_WRLCK), 1, 1},
+        {"flock shared", flock_lock(LOCK_SH), 0, 1},
+        {"flock exclusive", flock_lock(LOCK_EX), 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = ::open(db_.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(c.lock(fd));
+        EXPECT_EQ(child_outcome(db_, false), c.reader);
+        EXPECT_EQ(child_outcome(db_, true), c.writer);
+        ::close(fd);
+        EXPECT_EQ(read_file_bytes(db_), original_);
+    }
+}
+
+// A writer process commits stamps to pages far apart while readers open, read
+// them and close: every read sees one commit's stamps, never a mix.
+TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
+    const std::uint32_t stamped[] = {3, 40, pages_ / 2, pages_ - 1};
+    constexpr int kCommits = 60;
+    {
+        Pager p(db_, writable());
+        p.begin();
+        for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(0));
+        p.commit();
+    }
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int code = 0;
+        try {
+            Pager::Options o = writable();
+            Pager p(db_, o);
+            for (int k = 1; k <= kCommits; ++k) {
+                for (;;) {
+                    p.begin();
+                    for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(k));
+                    try {
+                        p.commit();
+                        break;
+                    } catch (const Error& e) {
+                        if (e.number() != errc::FileInUse) throw;  // a reader in the way: again
+                    }
+                }
+            }
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int reads = 0, torn = 0, busy = 0, last = 0;
+    for (;;) {
+        int status = 0;
+        if (waitpid(writer, &status, WNOHANG) == writer) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            break;
+        }
+        try {
+            Pager::Options o;
+            o.busy_wait = std::chrono::milliseconds(20);
+            Pager p(db_, o);
+            std::set<int> seen;
+            for (std::uint32_t n : stamped) seen.insert((*p.page(n))[2048 + 512]);
+            ++reads;
+            if (seen.size() != 1) {
+                ++torn;
+            }
+            last = *seen.begin();
+        } catch (const Error& e) {
+            ASSERT_EQ(e.number(), errc::FileInUse) << e.what();
+            ++busy;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("busy", busy);
+    std::printf("reader trials: %d reads, %d torn, %d in use; last stamp %d\n", reads, torn, busy, last);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 20);
+    Pager p(db_, {});
+    for (std::uint32_t n : stamped) EXPECT_EQ((*p.page(n))[2048], kCommits);
 }
 
 TEST_F(PagerTest, EncryptedPagesAreDecryptedAndReEncrypted) {

@@ -2,6 +2,8 @@
 // new state, exactly.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file/file_test_util.h"
 #include "file/pager.h"
@@ -175,44 +177,207 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
     }
 }
 
-TEST_F(RecoveryTest, DamagedOrIncompleteJournalIsIgnored) {
-    // A complete journal taken from a crash, then damaged in different ways.
-    reset();
-    ASSERT_EQ(test::run_in_child([&] {
-                  Pager p(db_, options({FaultPlan::Action::Stop, writes_ - 1}));
-                  change(p);
-                  p.commit();
-                  return 0;
-              }),
-              86);
-    const Bytes journal = read_file_bytes(journal_);
-    const Bytes touched = read_file_bytes(db_);
-    ASSERT_EQ(read_through({}), old_) << "a valid journal is read through";
+// Where a commit stopped: its journal and what the data file then holds.
+struct Stopped {
+    Bytes journal, data;
+};
+
+class JournalDamageTest : public RecoveryTest {
+protected:
+    // Stops the reference commit at write n of its sequence.
+    Stopped stop_at(std::uint64_t n) {
+        reset();
+        EXPECT_EQ(test::run_in_child([&] {
+                      Pager p(db_, options({FaultPlan::Action::Stop, n}));
+                      change(p);
+                      p.commit();
+                      return 0;
+                  }),
+                  86);
+        return {read_file_bytes(journal_), read_file_bytes(db_)};
+    }
+    // The first data-file write: the journal is sealed and flushed by then.
+    std::uint64_t first_data_write() const { return writes_ - 9; }
+};
+
+TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBothFiles) {
+    // Stopped after two of the six data-file writes: the file is half-written.
+    const Stopped s = stop_at(first_data_write() + 2);
+    ASSERT_NE(s.data, old_);
+    ASSERT_NE(s.data, new_);
+    ASSERT_EQ(read_through({}), old_) << "the intact journal is read through";
+    const std::size_t rec = 8 + 4096, first = 512, mark = s.journal.size() - 16;
+    ASSERT_EQ(s.journal.size(), first + 4 * rec + 16);
+
+    // Another file's journal, stopped at the same point.
+    const Bytes foreign = [&] {
+        Bytes other = read_file_bytes(test::test_data_dir() / "tavo-old.mdb");
+        test::write_all(db_, other);
+        fs::remove(journal_);
+        EXPECT_EQ(test::run_in_child([&] {
+                      Pager p(db_, options({FaultPlan::Action::Stop, 3}));
+                      p.begin();
+                      p.modify(5)[100] ^= 1;
+                      p.modify(0)[0x200] ^= 1;
+                      p.commit();
+                      return 0;
+                  }),
+                  86);
+        return read_file_bytes(journal_);
+    }();
 
     struct Case {
-        const char* what;
+        std::string what;
         std::function<void(Bytes&)> damage;
     };
+    std::vector<Case> cases;
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52),
+                          first, first + 4, first + 2000, first + rec, mark, s.journal.size() - 1})
+        cases.push_back({"cut to " + std::to_string(n) + " bytes", [n](Bytes& j) { j.resize(n); }});
+    auto flip = [](std::size_t at) { return [at](Bytes& j) { j[at] ^= 0x10; }; };
+    cases.push_back({"one byte appended", [](Bytes& j) { j.push_back(0); }});
+    cases.push_back({"header magic byte flipped", flip(2)});
+    cases.push_back({"header page count flipped", flip(20)});
+    cases.push_back({"header state flipped", flip(12)});
+    cases.push_back({"page number flipped", flip(first + rec)});
+    cases.push_back({"page image byte flipped", flip(first + rec + 4 + 1000)});
+    cases.push_back({"record checksum flipped", flip(first + 2 * rec - 2)});
+    cases.push_back({"end marker flipped", flip(mark + 3)});
+    cases.push_back({"end chain flipped", flip(mark + 13)});
+    cases.push_back({"last 4 KB zeroed", [](Bytes& j) { std::fill(j.end() - 4096, j.end(), std::uint8_t(0)); }});
+    cases.push_back({"another file's journal", [&](Bytes& j) { j = foreign; }});
+    cases.push_back({"not a journal", [](Bytes& j) { j.assign(5000, 'x'); }});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes j = s.journal;
+        c.damage(j);
+        test::write_all(db_, s.data);
+        test::write_all(journal_, j);
+        for (bool write : {false, true}) {
+            Pager::Options o = options({});
+            o.writable = write;
+            try {
+                Pager p(db_, o);
+                ADD_FAILURE() << (write ? "writer" : "reader") << " opened beside an untrustworthy journal";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number(), errc::Corrupt);
+                const std::string text = e.what();
+                EXPECT_NE(text.find(db_.string()), std::string::npos) << text;
+                EXPECT_NE(text.find(journal_.string()), std::string::npos) << text;
+                EXPECT_NE(text.find("keep both files"), std::string::npos) << text;
+            }
+            EXPECT_EQ(read_file_bytes(db_), s.data);
+            ASSERT_TRUE(fs::exists(journal_));
+            EXPECT_EQ(read_file_bytes(journal_), j);
+        }
+    }
+}
+
+TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
+    struct Case {
+        const char* what;
+        std::uint64_t stop;      // where the commit stopped
+        std::size_t keep;        // journal bytes kept (0: all)
+        const char* expected;    // what the file is afterwards
+    };
+    const std::uint64_t data = first_data_write();
     const Case cases[] = {
-        {"cut in the last record", [](Bytes& j) { j.resize(j.size() - 100); }},
-        {"no commit mark", [](Bytes& j) { j.resize(j.size() - 16); }},
-        {"record byte flipped", [](Bytes& j) { j[44 + 4 + 1000] ^= 1; }},
-        {"header byte flipped", [](Bytes& j) { j[20] ^= 1; }},
-        {"empty", [](Bytes& j) { j.clear(); }},
+        {"open journal cut in a record", data - 5, 2000, "old"},
+        {"open journal with every record, not sealed", data - 3, 0, "old"},
+        {"open journal, header only", data - 5, 512, "old"},
+        {"sealed, stopped before the data file", data, 0, "old"},
+        {"sealed, data file half written", data + 3, 0, "old"},
+        {"sealed, stopped just before the journal is deleted", writes_ - 1, 0, "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes j = journal;
-        c.damage(j);
-        test::write_all(db_, touched);
-        test::write_all(journal_, j);
-        // Such a journal was never flushed whole, so the data file is taken as it is.
-        EXPECT_EQ(read_through({}), touched);
-        EXPECT_TRUE(fs::exists(journal_)) << "a reader leaves it";
+        Stopped s = stop_at(c.stop);
+        if (c.keep) {
+            ASSERT_GT(s.journal.size(), c.keep);
+            s.journal.resize(c.keep);
+            test::write_all(journal_, s.journal);
+        }
+        EXPECT_EQ(read_through({}), old_);
+        EXPECT_EQ(read_file_bytes(db_), s.data) << "a reader never writes";
+        EXPECT_EQ(read_file_bytes(journal_), s.journal);
         Pager(db_, options({})).close();
+        EXPECT_STREQ(which(read_file_bytes(db_)), c.expected);
         EXPECT_FALSE(fs::exists(journal_));
-        EXPECT_EQ(read_file_bytes(db_), touched);
     }
+}
+
+TEST_F(JournalDamageTest, NamesTakenByOthersAreNeverFollowed) {
+    const fs::path target = dir_ / "elsewhere.bin";
+    const Bytes target_bytes(100, 'T');
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::int32_t error;
+    };
+    const Case cases[] = {
+        {"dangling link", [&] { fs::create_symlink(dir_ / "nowhere", journal_); }, errc::CannotOpen},
+        {"link to a file", [&] { fs::create_symlink(target, journal_); }, errc::CannotOpen},
+        {"folder", [&] { fs::create_directory(journal_); }, errc::CannotOpen},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(journal_.c_str(), 0600), 0); }, errc::CannotOpen},
+        {"foreign regular file", [&] { test::write_all(journal_, target_bytes); }, errc::Corrupt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        test::write_all(target, target_bytes);
+        c.plant();
+        for (bool write : {false, true}) {
+            Pager::Options o = options({});
+            o.writable = write;
+            try {
+                Pager p(db_, o);
+                ADD_FAILURE() << "opened";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number(), c.error) << e.what();
+            }
+        }
+        EXPECT_EQ(read_file_bytes(db_), old_);
+        EXPECT_EQ(read_file_bytes(target), target_bytes);
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+        fs::remove_all(journal_);
+    }
+
+    // Planted while a writer is open: its commit refuses and changes nothing.
+    reset();
+    Pager p(db_, options({}));
+    fs::create_symlink(target, journal_);
+    change(p);
+    EXPECT_THROW(p.commit(), Error);
+    EXPECT_FALSE(p.in_transaction());
+    EXPECT_EQ(read_file_bytes(db_), old_);
+    EXPECT_EQ(read_file_bytes(target), target_bytes);
+    EXPECT_TRUE(fs::is_symlink(journal_));
+}
+
+TEST_F(JournalDamageTest, JournalPermissionsAndUnreadableJournals) {
+    fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write);
+    old_ = read_file_bytes(db_);
+    const Stopped s = stop_at(first_data_write() + 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(journal_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "no more access than the data file";
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    fs::permissions(journal_, fs::perms::none);
+    for (bool write : {false, true}) {
+        Pager::Options o = options({});
+        o.writable = write;
+        try {
+            Pager p(db_, o);
+            ADD_FAILURE() << "opened beside a journal it cannot read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errc::CannotOpen) << e.what();
+        }
+    }
+    EXPECT_EQ(read_file_bytes(db_), s.data);
+    fs::permissions(journal_, fs::perms::owner_read);
+    Pager(db_, options({})).close();
+    EXPECT_EQ(read_file_bytes(db_), old_);
 }
 
 }  // namespace
