@@ -203,6 +203,7 @@ Field& JetFields::Item(std::string_view name) {
 }  // namespace
 
 clsDataAccess::clsDataAccess() = default;
+clsDataAccess::clsDataAccess(jet::FaultPlan fault) : fault_(fault) {}
 
 clsDataAccess::~clsDataAccess() {
     try {
@@ -222,6 +223,7 @@ void clsDataAccess::OpenData() {
     try {
         jet::OpenOptions options;
         options.writable = true;
+        options.fault = fault_;
         db_ = std::shared_ptr<jet::Database>(jet::Database::open(PathFromUtf8(data_file_), options));
     } catch (const std::exception&) {
         // Not there, not a database, locked or read-only: the caller sees IsOpen false and may ask why.

@@ -4,17 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "jet/database.h"
 #include "tavo/data_access.h"
-
-namespace jet {
-class Database;
-}
 
 namespace tavo {
 
 class clsDataAccess final : public DataAccess {
 public:
     clsDataAccess();
+    // Crash tests: the engine's fault hook on the file OpenData opens.
+    explicit clsDataAccess(jet::FaultPlan fault);
     ~clsDataAccess() override;
 
     bool IsOpen() const override;
@@ -33,6 +32,7 @@ private:
     jet::Database& db() const;  // Error(NotOpen) when nothing is open
 
     std::string data_file_;
+    jet::FaultPlan fault_;
     ErrorRecord open_error_;
     // Shared with the recordsets, so a recordset that outlives CloseData never
     // points at a freed engine.

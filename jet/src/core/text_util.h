@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 / UTF-16 conversion and Jet's case-insensitive name comparison.
+// UTF-8 / UTF-16 conversion, Jet's case-insensitive name comparison, trimming.
 
 #include <string>
 #include <string_view>
@@ -13,5 +13,7 @@ std::size_t utf16_length(std::string_view utf8);    // length in UTF-16 units (J
 // Case-insensitive equality for table, column and index names (ASCII and Latin-1 letters fold).
 bool iequals(std::string_view a, std::string_view b);
 std::string ifold(std::string_view s);  // the folded form, for map keys
+
+std::string_view trim_blanks(std::string_view s);  // spaces and tabs off both ends
 
 }  // namespace jet

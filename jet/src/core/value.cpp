@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/dec_num.h"
 #include "jet/error.h"
 
 namespace jet {
@@ -217,22 +218,7 @@ std::string format_currency(Currency c) {
 }
 
 std::string format_decimal(const Decimal& d) {
-    // Decimal digits of the 128-bit magnitude, by long division in 32-bit limbs.
-    std::uint32_t limb[4] = {std::uint32_t(d.hi >> 32), std::uint32_t(d.hi), std::uint32_t(d.lo >> 32),
-                             std::uint32_t(d.lo)};
-    std::string digits;
-    for (;;) {
-        std::uint64_t rem = 0;
-        bool nonzero = false;
-        for (auto& l : limb) {
-            const std::uint64_t cur = (rem << 32) | l;
-            l = static_cast<std::uint32_t>(cur / 10);
-            rem = cur % 10;
-            nonzero |= l != 0;
-        }
-        digits.insert(digits.begin(), char('0' + rem));
-        if (!nonzero) break;
-    }
+    std::string digits = u128_digits(d.hi, d.lo);
     const bool zero = digits == "0";
     if (d.scale > 0) {
         if (digits.size() <= d.scale) digits.insert(0, d.scale + 1 - digits.size(), '0');

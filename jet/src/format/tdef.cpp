@@ -12,26 +12,39 @@ namespace jet {
 namespace {
 
 // Offsets of one format's TDEF fields (stream offsets for the header,
-// offsets inside each block for the rest).
+// offsets inside each block for the rest) and the sizes of its blocks.
 struct Layout {
+    // header
     std::size_t row_count, autonumber, table_type, max_cols, var_slots, col_count;
     std::size_t logical_count, real_count, owned_map, free_map, header_size;
+    // block sizes: a real index's row-count entry, a column, a real index, a logical index
     std::size_t count_block, column, real_index, logical_index;
+    // column block
     std::size_t c_number, c_var_index, c_second, c_flags, c_fixed_offset, c_length;
+    // real index block
     std::size_t ri_columns, ri_usage_map, ri_root, ri_flags;
+    // logical index block
     std::size_t li_number, li_real, li_related_type, li_related_index, li_related_table, li_cascade, li_type;
 };
 
-constexpr Layout kJet3{12, 16, 20, 21, 23, 25, 27, 31, 35, 39, 43,
-                       8,  18, 39, 20,
-                       1,  3,  5,  13, 14, 16,
-                       0,  30, 34, 38,
-                       0,  4,  8,  9,  13, 17, 19};
-constexpr Layout kJet4{16, 20, 40, 41, 43, 45, 47, 51, 55, 59, 63,
-                       12, 25, 52, 28,
-                       5,  7,  9,  15, 21, 23,
-                       4,  34, 38, 46,
-                       4,  8,  12, 13, 17, 21, 23};
+constexpr Layout kJet3{
+    .row_count = 12, .autonumber = 16, .table_type = 20, .max_cols = 21, .var_slots = 23, .col_count = 25,
+    .logical_count = 27, .real_count = 31, .owned_map = 35, .free_map = 39, .header_size = 43,
+    .count_block = 8, .column = 18, .real_index = 39, .logical_index = 20,
+    .c_number = 1, .c_var_index = 3, .c_second = 5, .c_flags = 13, .c_fixed_offset = 14, .c_length = 16,
+    .ri_columns = 0, .ri_usage_map = 30, .ri_root = 34, .ri_flags = 38,
+    .li_number = 0, .li_real = 4, .li_related_type = 8, .li_related_index = 9, .li_related_table = 13,
+    .li_cascade = 17, .li_type = 19
+};
+constexpr Layout kJet4{
+    .row_count = 16, .autonumber = 20, .table_type = 40, .max_cols = 41, .var_slots = 43, .col_count = 45,
+    .logical_count = 47, .real_count = 51, .owned_map = 55, .free_map = 59, .header_size = 63,
+    .count_block = 12, .column = 25, .real_index = 52, .logical_index = 28,
+    .c_number = 5, .c_var_index = 7, .c_second = 9, .c_flags = 15, .c_fixed_offset = 21, .c_length = 23,
+    .ri_columns = 4, .ri_usage_map = 34, .ri_root = 38, .ri_flags = 46,
+    .li_number = 4, .li_real = 8, .li_related_type = 12, .li_related_index = 13, .li_related_table = 17,
+    .li_cascade = 21, .li_type = 23
+};
 
 const Layout& layout(Format f) { return f == Format::Jet4 ? kJet4 : kJet3; }
 

@@ -8,13 +8,18 @@ namespace jet {
 
 namespace {
 
+// Offsets in an index page: the sibling and tail pointers, the shared prefix
+// length (two bytes in Jet 4), the node flag, the entry-end bitmask and where
+// the entries begin.
 struct Layout {
     std::size_t prev, next, tail, prefix, node_flag, mask, mask_len, first_entry;
     bool wide_prefix;
 };
 
-constexpr Layout kJet3{0x08, 0x0C, 0x10, 0x14, 0x15, 0x16, 226, 0xF8, false};
-constexpr Layout kJet4{0x0C, 0x10, 0x14, 0x18, 0x1A, 0x1B, 453, 0x1E0, true};
+constexpr Layout kJet3{.prev = 0x08, .next = 0x0C, .tail = 0x10, .prefix = 0x14, .node_flag = 0x15, .mask = 0x16,
+                       .mask_len = 226, .first_entry = 0xF8, .wide_prefix = false};
+constexpr Layout kJet4{.prev = 0x0C, .next = 0x10, .tail = 0x14, .prefix = 0x18, .node_flag = 0x1A, .mask = 0x1B,
+                       .mask_len = 453, .first_entry = 0x1E0, .wide_prefix = true};
 
 const Layout& layout(Format f) { return f == Format::Jet3 ? kJet3 : kJet4; }
 

@@ -3,6 +3,7 @@
 // copies and temporary folders of the test process's own.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -87,14 +88,27 @@ inline int process_id() {
 #endif
 }
 
-// A new folder under the system's temporary folder, removed with its contents
+// Where test folders go: a memory file system when the machine has one, as
+// the crash tests sync the file and its journal at every one of hundreds of
+// stop points and a disk makes each sync wait; else the temporary folder.
+// TMPDIR, when set, is the caller's choice and wins.
+inline fs::path scratch_root() {
+#ifndef _WIN32
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+#endif
+    return fs::temp_directory_path();
+}
+
+// A new folder under scratch_root(), removed with its contents
 // by the destructor. Only the process that made it removes it, so a forked
 // child that exits normally leaves it to its parent.
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "jet-test") {
         std::random_device rd;
-        do path_ = fs::temp_directory_path() / (prefix + "-" + std::to_string(owner_) + "-" + std::to_string(rd()));
+        do path_ = scratch_root() / (prefix + "-" + std::to_string(owner_) + "-" + std::to_string(rd()));
         while (!fs::create_directory(path_));  // false: the name was taken
     }
     ~TempDir() {

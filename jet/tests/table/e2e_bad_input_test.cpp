@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "e2e_util.h"
 
 using namespace e2e;
@@ -229,6 +231,7 @@ TEST(E2eBadInput, DiskFullOrIoErrorAtEveryPointOfAStatement) {
                                       std::pair{jet::FaultPlan::Action::Fail, jet::errc::DiskIo}}) {
             SCOPED_TRACE(number);
             Unchanged u("e2e_bad_fault.mdb", c.file);
+            std::set<std::string> verified;  // images of the retried statement already read and checked
             std::uint64_t n = 1;
             for (;; ++n) {
                 SCOPED_TRACE("fault at " + std::to_string(n));
@@ -241,8 +244,10 @@ TEST(E2eBadInput, DiskFullOrIoErrorAtEveryPointOfAStatement) {
                         u.expect_unchanged();  // the rollback could write, so it is complete
                         EXPECT_NO_THROW(db->execute(c.sql));
                         db->close();
-                        EXPECT_EQ(table_text(*jet::Database::open(u.file), c.table), clean);
-                        EXPECT_EQ(jet::Database::open(u.file)->check(), std::vector<std::string>{});
+                        if (verified.insert(file_bytes(u.file)).second) {
+                            EXPECT_EQ(table_text(*jet::Database::open(u.file), c.table), clean);
+                            EXPECT_EQ(jet::Database::open(u.file)->check(), std::vector<std::string>{});
+                        }
                         u.restore();
                         continue;
                     }

@@ -1,8 +1,8 @@
-// A crash at every write and flush of the patch (and of a Jet 3 sequence
-// with long values and column changes): the child stops there, the parent
-// reopens the file (playing back the journal) and finds it exactly at a
-// statement boundary, or, when the patch is one transaction, before or after
-// all of it.
+// A crash at every write and flush of the patch's statements sent one by one
+// (and of a Jet 3 sequence with long values and column changes): the child
+// stops there, the parent reopens the file (playing back the journal) and
+// finds it exactly at a statement boundary. The program's own patch, in one
+// transaction, is stopped the same way in tests/patch_crash_test.cpp.
 
 #include <numeric>
 
@@ -16,7 +16,6 @@ struct CrashCase {
     const char* name;
     const char* file;
     Via via;
-    bool one_transaction;
     bool jet3 = false;  // the corpus file's sequence instead of the patch
 };
 // Test listings show the case's name rather than its bytes.
@@ -53,14 +52,7 @@ void run_sequence(jet::Database& db, const CrashCase& c, const std::function<voi
         run_jet3_sequence(db, after_each);
         return;
     }
-    if (!c.one_transaction) {
-        run_patch(db, c.via, day, after_each);
-        return;
-    }
-    db.begin();
-    run_patch(db, c.via, day);
-    db.commit();
-    if (after_each) after_each();
+    run_patch(db, c.via, day, after_each);
 }
 
 class E2eCrash : public ::testing::TestWithParam<CrashCase> {};
@@ -84,43 +76,23 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     }
     ASSERT_GE(states.size(), 2u);
 
-    std::vector<std::size_t> landed(states.size(), 0);
-    std::uint64_t n = 1;
-    for (;; ++n) {
-        recopy(original, f);
-        const int rc = in_child([&] {
-            auto db = jet::Database::open(f, writable_with({jet::FaultPlan::Action::Stop, n}));
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(
+        original, f, images,
+        [&](const jet::FaultPlan& plan) {
+            auto db = jet::Database::open(f, writable_with(plan));
             run_sequence(*db, c);
             db->close();
-        });
-        ASSERT_TRUE(rc == 0 || rc == 86) << "child ended with " << rc << " at stop point " << n;
-        std::vector<std::string> problems;
-        {
-            auto db = open_rw(f);  // plays back the journal
-            problems = db->check();
-        }
-        EXPECT_EQ(problems, std::vector<std::string>{}) << "after a stop at " << n;
-        EXPECT_FALSE(fs::exists(journal_of(f))) << "after a stop at " << n;
-        // The same file, byte for byte, as at one boundary of the clean run.
-        const auto it = std::find(images.begin(), images.end(), file_bytes(f));
-        if (it != images.end()) {
-            ++landed[std::size_t(it - images.begin())];
-        } else {
-            const std::string state = state_of(*jet::Database::open(f), c);
+        },
+        [&](const fs::path& file) {
+            const std::string state = state_of(*jet::Database::open(file), c);
             const bool boundary = std::find(states.begin(), states.end(), state) != states.end();
-            ADD_FAILURE() << "a stop at write or flush " << n
-                          << (boundary ? " left a boundary's data in other bytes" : " left a state between statements");
-        }
-        if (rc == 0) {
-            EXPECT_TRUE(it != images.end() && it + 1 == images.end()) << "a run without a stop did not finish";
-            break;
-        }
-        if (::testing::Test::HasFailure()) break;
-    }
+            return std::string(boundary ? "a boundary's data in other bytes" : "a state between statements");
+        });
+    const std::vector<std::size_t>& landed = sweep.landed;
     std::string spread;
     for (std::size_t k : landed) spread += " " + std::to_string(k);
-    std::printf("[ stops    ] %s: %llu stop points tried, %zu states; stops landing in each state:%s\n", c.name,
-                static_cast<unsigned long long>(n - 1), states.size(), spread.c_str());
+    std::printf("[ stops    ] %s: %llu stop points tried, %zu states, %zu checked; stops landing in each state:%s\n",
+                c.name, static_cast<unsigned long long>(sweep.stops - 1), states.size(), sweep.checks, spread.c_str());
     // Every boundary of the run was seen, so the stops really fell inside each statement.
     for (std::size_t i = 0; i < landed.size(); ++i) EXPECT_GT(landed[i], 0u) << "no stop left state " << i;
 
@@ -129,10 +101,9 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, E2eCrash,
-                         ::testing::Values(CrashCase{"statements", "tavo-old.mdb", Via::Sql, false},
-                                           CrashCase{"cursor_full_pages", "tavo-full-pages.mdb", Via::Cursor, false},
-                                           CrashCase{"one_transaction", "tavo-old.mdb", Via::Cursor, true},
-                                           CrashCase{"jet3_long_values", "test2V1997.mdb", Via::Sql, false, true}),
+                         ::testing::Values(CrashCase{"statements", "tavo-old.mdb", Via::Sql},
+                                           CrashCase{"cursor_full_pages", "tavo-full-pages.mdb", Via::Cursor},
+                                           CrashCase{"jet3_long_values", "test2V1997.mdb", Via::Sql, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -165,25 +136,15 @@ TEST(E2eCrashIndexes, StopsDuringSplitsAndDeletesLeaveBeforeOrAfter) {
         << "no index split";
     expect_consistent(f, {"QKBIOCODE"});
 
-    std::size_t saw_before = 0, saw_after = 0;
-    std::uint64_t n = 1;
-    for (;; ++n) {
-        recopy(original, f);
-        const int rc = in_child([&] {
-            auto db = jet::Database::open(f, writable_with({jet::FaultPlan::Action::Stop, n}));
+    const jet::testsupport::CrashSweep sweep =
+        jet::testsupport::sweep_stops(original, f, {before, after}, [&](const jet::FaultPlan& plan) {
+            auto db = jet::Database::open(f, writable_with(plan));
             work(*db);
             db->close();
         });
-        ASSERT_TRUE(rc == 0 || rc == 86) << "child ended with " << rc << " at stop point " << n;
-        open_rw(f)->close();
-        const std::string now = file_bytes(f);
-        if (now == before) ++saw_before;
-        else if (now == after) ++saw_after;
-        else ADD_FAILURE() << "a stop at write or flush " << n << " left neither the original nor the result";
-        if (rc == 0 || ::testing::Test::HasFailure()) break;
-    }
+    const std::size_t saw_before = sweep.landed[0], saw_after = sweep.landed[1];
     std::printf("[ stops    ] splits: %llu stop points tried; %zu left the original, %zu the result\n",
-                static_cast<unsigned long long>(n - 1), saw_before, saw_after);
+                static_cast<unsigned long long>(sweep.stops - 1), saw_before, saw_after);
     EXPECT_GT(saw_before, 0u);
     EXPECT_GT(saw_after, 0u);
     EXPECT_EQ(jet::Database::open(f)->check(), std::vector<std::string>{});

@@ -1,14 +1,12 @@
 #pragma once
-// Helpers of the end-to-end write tests: the patch's statement sequence as the
-// program sends it, a canonical text of the tables it changes, and forked
-// children that run writes under the pager's fault hook.
-
-#include <sys/wait.h>
-#include <unistd.h>
+// Helpers of the end-to-end write tests: the patch's statements as a workload
+// of statements and one-row cursors, a canonical text of the tables it
+// changes, and the pager's fault hook.
 
 #include <ctime>
 #include <functional>
 
+#include "common/crash_sweep.h"
 #include "index/btree.h"
 #include "write_util.h"
 
@@ -138,27 +136,6 @@ inline std::string patch_state(jet::Database& db) {
     out += "\n";
     for (const char* t : {"QKINFO", "QKTMC", "updates"}) out += std::string("[") + t + "]\n" + table_text(db, t);
     return out;
-}
-
-// The exit status of a child that ran fn: 0 when fn returned, 86 when the
-// fault hook stopped it, 1 on an exception (its text on stderr).
-inline int in_child(const std::function<void()>& fn) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int rc = 0;
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            rc = 1;
-        }
-        std::_Exit(rc);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 inline jet::OpenOptions writable_with(jet::FaultPlan plan) {

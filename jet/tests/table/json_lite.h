@@ -12,25 +12,36 @@
 
 namespace jsonlite {
 
+struct Member;
+
 struct Value {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool boolean = false;
     std::string text;  // String, or a Number's text as written
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;  // in document order
+    // In document order. A struct of its own, not a std::pair: a pair may not
+    // hold the still incomplete Value.
+    std::vector<Member> members;
 
     bool is_null() const { return kind == Kind::Null; }
-    const Value* find(std::string_view key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    const Value* find(std::string_view key) const;
     const Value& operator[](std::string_view key) const {
         if (const Value* v = find(key)) return *v;
         throw std::runtime_error("missing key " + std::string(key));
     }
 };
+
+struct Member {
+    std::string key;
+    Value value;
+};
+
+inline const Value* Value::find(std::string_view key) const {
+    for (const auto& [k, v] : members)
+        if (k == key) return &v;
+    return nullptr;
+}
 
 class Parser {
 public:
@@ -132,7 +143,7 @@ private:
                 ws();
                 std::string k = string();
                 expect(':');
-                v.members.emplace_back(std::move(k), value());
+                v.members.push_back({std::move(k), value()});
             } while (eat(','));
             expect('}');
         } else if (c == '[') {

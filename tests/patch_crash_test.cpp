@@ -1,0 +1,92 @@
+// The program's patch stopped at every write and flush of the data file and
+// its journal: Apply's PatchAccessoryTests and WriteUpdateRecord through the
+// real data access component, with the engine's fault hook ending the process
+// there. Reopened, the file is byte for byte the original, the patched tables,
+// or the patched tables with the history row.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "common/commands.h"
+#include "common/crash_sweep.h"
+#include "engine_support.h"
+#include "recording_host.h"
+#include "tavo/cls_data_access.h"
+#include "tavo/patch.h"
+
+namespace tavo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+PatchState Connected(const fs::path& file, const jet::FaultPlan& fault) {
+    PatchState state;
+    state.sPatchName = "Patch QK1004-QK Haemophilus V-Factor/Oxidase";
+    auto data = std::make_unique<clsDataAccess>(fault);
+    data->SetDataFile(file.string());
+    data->OpenData();
+    if (!data->IsOpen()) throw std::runtime_error("the data file did not open");
+    state.objData = std::move(data);
+    return state;
+}
+
+// The file's bytes before the patch, after PatchAccessoryTests, after
+// WriteUpdateRecord and after the file is closed, repeats left out.
+std::vector<std::string> CleanRunImages(const fs::path& file) {
+    std::vector<std::string> images;
+    auto keep = [&] {
+        std::string now = ReadBytes(file);
+        if (images.empty() || images.back() != now) images.push_back(std::move(now));
+    };
+    RecordingHost host;
+    PatchState state = Connected(file, {});
+    keep();
+    EXPECT_TRUE(PatchAccessoryTests(state, host));
+    keep();
+    WriteUpdateRecord(state, host);
+    keep();
+    FinishPatch(state, host, true);
+    keep();
+    EXPECT_TRUE(host.reports.empty()) << host.reports.front().description;
+    return images;
+}
+
+class PatchCrash : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
+    ScratchDir dir;
+    const fs::path original = FixturePath(GetParam());
+    const fs::path f = dir.Copy(GetParam());
+    const std::vector<std::string> images = CleanRunImages(f);
+    ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
+
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, images, [&](const jet::FaultPlan& plan) {
+        RecordingHost host;
+        PatchState state = Connected(f, plan);
+        if (!ApplyPatch(state, host)) throw std::runtime_error("the patch was not applied");
+        if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
+    });
+    std::printf("[ stops    ] %s: %llu stop points tried; left the original %zu times, the patch %zu, the history row %zu\n",
+                GetParam(), static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1],
+                sweep.landed[2]);
+    for (std::size_t i = 0; i < images.size(); ++i) EXPECT_GT(sweep.landed[i], 0u) << "no stop left image " << i;
+
+    // The completed run, read by an independent reader.
+    if (jet::testsupport::have_mdbtools()) {
+        for (const char* table : {"QKINFO", "QKTMC", "updates"})
+            EXPECT_EQ(MdbExport(f, table).size(), DumpTable(f, table).size()) << table;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PatchCrash, ::testing::Values("tavo-old.mdb", "tavo-new.mdb", "tavo-full-pages.mdb"),
+                         [](const auto& p) {
+                             std::string n = fs::path(p.param).stem().string();
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace tavo::testing
