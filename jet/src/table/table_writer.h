@@ -22,6 +22,8 @@
 
 namespace jet {
 
+class Relations;
+
 class TableWriter {
 public:
     // table must be read from pager's current state (its counters are the
@@ -39,7 +41,10 @@ public:
     // Error(NotSupported), since storing them could break a rule and
     // refusing cannot harm data. Only written values are checked; a NULL
     // already stored in a column left alone stays.
-    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules);
+    //
+    // With relations, the relationships it understands are enforced instead
+    // (see table/relations.h): checked before a row changes, cascaded after.
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations = nullptr);
 
     const Table& table() const { return *table_; }
 
@@ -75,7 +80,10 @@ private:
     bool required_index(const TableIndex& ix) const;
     void check_rules(const std::vector<Value>& values, const std::vector<bool>& changed) const;
 
+    bool refuses_relationships(const TableIndex& ix) const;
+
     Pager& pager_;
+    Relations* relations_ = nullptr;
     PageAllocator alloc_;
     std::shared_ptr<const Table> table_;
     ColumnRules rules_;

@@ -35,26 +35,6 @@ void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
 
 }  // namespace
 
-TEST(WriteRefuse, RelationshipsAreNotEnforcedSoChangesThatCouldBreakThemAreRefused) {
-    if (!fs::exists(corpus_file("indexTestV2000.mdb"))) GTEST_SKIP() << "corpus not present";
-    const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "refuse_relationship.mdb");
-    run_attempts(f, {
-                        {"INSERT INTO Table1 (id, otherfk1, otherfk2, otherfk3) VALUES (9, 1, 1, 1)", false},
-                        {"UPDATE Table1 SET otherfk1 = 3 WHERE id = 1", false},
-                        {"DELETE FROM Table2 WHERE id = 1", false},
-                        {"UPDATE Table2 SET id = 7 WHERE id = 1", false},
-                        {"UPDATE Table1 SET data = 'changed' WHERE id = 1", true},  // no key of a relationship
-                        {"INSERT INTO Table2 (id, data) VALUES (50, 'new')", true},  // nothing refers to it yet
-                        {"DELETE FROM Table1 WHERE id = 2", true},                  // references may go
-                    });
-    auto db = jet::Database::open(f);
-    EXPECT_EQ(engine_value(*db, "Table1", "id", "1", "data"), Value::text("changed"));
-    EXPECT_EQ(engine_value(*db, "Table2", "id", "50", "data"), Value::text("new"));
-    EXPECT_TRUE(db->query("SELECT id FROM Table1 WHERE id = 2")->eof());
-    db->close();
-    expect_consistent(f, {"Table1", "Table2", "Table3"});
-}
-
 TEST(WriteRefuse, AnIndexWhoseKeysCannotBeEncodedBlocksOnlyChangesToIt) {
     const fs::path f = scratch(data_file("tavo-old.mdb"), "refuse_collation.mdb");
     {
