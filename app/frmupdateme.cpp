@@ -1,7 +1,5 @@
 #include "frmupdateme.h"
 
-#include <stdexcept>
-
 #include "find_program.h"
 #include "modpatch.h"
 
@@ -61,16 +59,15 @@ void frmUpdateMe::SetPanelText(int panel, const std::string& text) { view_->SetP
 const std::string& frmUpdateMe::Text(ControlId id) const { return texts_[Slot(id)]; }
 
 void frmUpdateMe::cmdOK_Click() {
-    modPatch& program = program_;  // an unhandled error unloads this form
     try {
-        program.SetApplied(ApplyPatch(program.State(), program));
+        program_.SetApplied(ApplyPatch(program_.State(), program_));
         SetEnabled(ControlId::cmdOK, false);
         // The disabled default button takes no keys: Exit gets the focus, so Enter and Escape still answer.
         SetFocus(ControlId::Command1);
         SetToolTip(ControlId::Command1, "Exit Patch");
         SetText(ControlId::Command1, "&Exit");
     } catch (...) {
-        program.UnhandledError(ErrorFromCurrentException());
+        program_.UnhandledError(ErrorFromCurrentException());
     }
 }
 

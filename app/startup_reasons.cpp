@@ -11,6 +11,12 @@ constexpr std::int32_t kFileInUse = 3045;
 constexpr std::int32_t kCorrupt = 3049;
 constexpr std::int32_t kUnrecognizedFormat = 3343;
 
+// The engine's own words, ended as a sentence.
+std::string Sentence(const std::string& text) {
+    if (text.empty() || text.back() == '.') return text;
+    return text + '.';
+}
+
 const char kCloseAndRetry[] = "Close TAVO and any other program that uses TAVOData.mdb, then run the patch again.";
 
 }  // namespace
@@ -57,11 +63,11 @@ std::string StartupMessage(const OpenFailure& f) {
                    "it writes.\r\nMake the folder writable for your user, then run the patch again.";
         case OpenRefusal::Damaged:
             return "The data file " + file + " is damaged or is not a TAVO data file, so the patch cannot update it.\r\n" +
-                   f.engine.Description + "\r\nRestore the file from a backup or contact Holvane Technical Service.";
+                   Sentence(f.engine.Description) + "\r\nRestore the file from a backup or contact Holvane Technical Service.";
         case OpenRefusal::CannotOpen: break;
     }
-    return "The data file " + file + " cannot be opened, so the patch cannot update it.\r\n" + f.engine.Description +
-           " (error " + std::to_string(f.engine.Number) + ")";
+    return "The data file " + file + " cannot be opened, so the patch cannot update it.\r\n" +
+           Sentence(f.engine.Description) + " (error " + std::to_string(f.engine.Number) + ")";
 }
 
 }  // namespace tavo

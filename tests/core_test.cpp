@@ -12,6 +12,7 @@
 #include "find_program.h"
 #include "moderr.h"
 #include "modpatch.h"
+#include "paths.h"
 #include "user_message.h"
 
 using namespace tavo;
@@ -19,13 +20,24 @@ using namespace tavo::testing;
 
 namespace {
 
-const std::string kBeside = "/opt/tavo/TAVOData.mdb";
-const std::string kStored = "/srv/tavo data/TAVOData.mdb";
+// Full paths in this platform's spelling.
+std::string At(const std::string& path) {
+#ifdef _WIN32
+    return JoinPath("C:\\", path);
+#else
+    return JoinPath("/", path);
+#endif
+}
+
+const std::string kExeFolder = At("opt/tavo");
+const std::string kBeside = At("opt/tavo/TAVOData.mdb");
+const std::string kStored = At("srv/tavo data/TAVOData.mdb");
 const std::string kCloseAndRetry = "Close TAVO and any other program that uses TAVOData.mdb, then run the patch again.";
 
 class CoreTest : public ::testing::Test {
 protected:
     CoreTest() {
+        platform_.exeFolder = kExeFolder;
         auto world = world_;
         program_ = std::make_unique<modPatch>(
             platform_,
@@ -135,6 +147,7 @@ TEST_F(CoreTest, ExitStatusSaysWhetherThePatchWasApplied) {
         program_.reset();
         world_ = std::make_shared<FakeWorld>();
         platform_ = FakePlatform{};
+        platform_.exeFolder = kExeFolder;
         views_.clear();
         auto world = world_;
         program_ = std::make_unique<modPatch>(
@@ -184,22 +197,22 @@ TEST_F(CoreTest, ExitStartsTavoFromTheProgramFolderThenThePath) {
         std::string started;
     };
     const std::vector<Case> cases = {
-        {"beside the patch", {"/opt/tavo/TAVO.exe", "/usr/bin/TAVO.exe"}, "/opt/tavo/TAVO.exe"},
-        {"on the path", {"/usr/bin/TAVO.exe"}, "/usr/bin/TAVO.exe"},
-        {"only in the current folder", {"TAVO.exe", "./TAVO.exe"}, ""},
+        {"beside the patch", {At("opt/tavo/TAVO.exe"), At("usr/bin/TAVO.exe")}, At("opt/tavo/TAVO.exe")},
+        {"on the path", {At("usr/bin/TAVO.exe")}, At("usr/bin/TAVO.exe")},
+        {"only in the current folder", {"TAVO.exe", JoinPath(".", "TAVO.exe")}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform_.programs = c.programs;
-        platform_.searchPath = {".", "", "/usr/bin"};
+        platform_.searchPath = {".", "", At("usr/bin")};
         EXPECT_EQ(FindProgram(platform_, "TAVO.exe"), c.started);
     }
     StartConnected();
     View().PressEnter();
-    platform_.programs = {"/usr/bin/TAVO.exe"};
+    platform_.programs = {At("usr/bin/TAVO.exe")};
     platform_.answers = {kAnswerYes};
     View().PressEscape();
-    EXPECT_EQ(platform_.started, std::vector<std::string>{"/usr/bin/TAVO.exe"});
+    EXPECT_EQ(platform_.started, std::vector<std::string>{At("usr/bin/TAVO.exe")});
     EXPECT_EQ(platform_.startStyle, WindowStyle::MinimizedFocus);
     EXPECT_EQ(platform_.boxes.size(), 1u);
 }
@@ -306,22 +319,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoFileAtTheStoredPathEither", {}, {}, {}, {}, false, kStored, {}},
         Refusal{"InUse", {{kBeside, kInUse}}, {}, {}, {}, false, "",
                 {"The data file " + kBeside + " is in use by another program", kCloseAndRetry}},
-        Refusal{"LockFileBeside", {{kBeside, kLockFileSays}}, {}, {"/opt/tavo/TAVOData.LDB"}, {}, false, "",
-                {"The data file " + kBeside, "its lock file /opt/tavo/TAVOData.LDB exists", kCloseAndRetry,
-                 "the lock file /opt/tavo/TAVOData.LDB is left over and may be deleted"}},
-        Refusal{"LockFileWhereTheEngineProvesUse", {{kBeside, kInUse}}, {}, {"/opt/tavo/TAVOData.ldb"}, {}, true, "",
+        Refusal{"LockFileBeside", {{kBeside, kLockFileSays}}, {}, {At("opt/tavo/TAVOData.LDB")}, {}, false, "",
+                {"The data file " + kBeside, "its lock file " + At("opt/tavo/TAVOData.LDB") + " exists", kCloseAndRetry,
+                 "the lock file " + At("opt/tavo/TAVOData.LDB") + " is left over and may be deleted"}},
+        Refusal{"LockFileWhereTheEngineProvesUse", {{kBeside, kInUse}}, {}, {At("opt/tavo/TAVOData.ldb")}, {}, true, "",
                 {"The data file " + kBeside + " is in use by another program", kCloseAndRetry}},
         Refusal{"ReadOnlyFile", {{kBeside, kReadOnly}}, {}, {}, {}, false, "",
                 {"The data file " + kBeside + " is read-only", "Make the file writable"}},
-        Refusal{"ReadOnlyFolder", {}, {kBeside}, {}, {"/opt/tavo"}, false, "",
-                {"The folder /opt/tavo that holds the data file " + kBeside + " is read-only",
+        Refusal{"ReadOnlyFolder", {}, {kBeside}, {}, {kExeFolder}, false, "",
+                {"The folder " + kExeFolder + " that holds the data file " + kBeside + " is read-only",
                  "Make the folder writable"}},
         Refusal{"Damaged", {{kBeside, kDamaged}}, {}, {}, {}, false, "",
                 {"The data file " + kBeside + " is damaged or is not a TAVO data file", kDamaged.Description}},
         Refusal{"NotADataFile", {{kBeside, {3343, "Unrecognized database format"}}}, {}, {}, {}, false, "",
                 {"is damaged or is not a TAVO data file", "Unrecognized database format"}},
         Refusal{"OtherRefusal", {{kBeside, {3051, "The database file cannot be opened (I/O error)."}}}, {}, {}, {},
-                false, "", {"The data file " + kBeside + " cannot be opened", "(I/O error)", "(error 3051)"}},
+                false, "", {"The data file " + kBeside + " cannot be opened", "(I/O error).", "(error 3051)"}},
         Refusal{"StoredPathInUse", {{kStored, kInUse}}, {}, {}, {}, false, kStored,
                 {"The data file " + kStored + " is in use"}},
         Refusal{"BesideDamagedStoredMissing", {{kBeside, kDamaged}}, {}, {}, {}, false, kStored,
@@ -340,10 +353,45 @@ TEST_F(CoreTest, AFileThatOpensAtTheStoredPathWinsOverARefusalBeside) {
 
 TEST_F(CoreTest, ReadOnlyFolderClosesTheFileItOpened) {
     world_->files.insert(kBeside);
-    platform_.readOnlyFolders.insert("/opt/tavo");
+    platform_.readOnlyFolders.insert(kExeFolder);
     program_->Main();
     EXPECT_EQ(world_->log, (std::vector<std::string>{"OpenData " + kBeside + " -> open", "CloseData",
                                                       "OpenData  -> closed"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Both front-ends draw from the table: every control is in it once, with the keyboard roles as designed.
+TEST(ControlTable, OneRowPerControlAndTheKeyboardRoles) {
+    const FormSpec& form = UpdateMeDesign();
+    EXPECT_EQ(form.caption, "TAVO Patch");
+    EXPECT_EQ(TwipsToPixels(form.clientWidthTwips), 410);
+    EXPECT_EQ(TwipsToPixels(form.clientHeightTwips), 228);
+    std::set<ControlId> ids;
+    std::set<int> tabs;
+    std::vector<std::string_view> defaults, cancels, stops;
+    for (const ControlSpec& c : form.controls) {
+        EXPECT_TRUE(ids.insert(c.id).second) << c.name;
+        if (c.tabIndex >= 0) {
+            EXPECT_TRUE(tabs.insert(c.tabIndex).second) << c.name;
+        }
+        if (c.isDefault) defaults.push_back(c.name);
+        if (c.isCancel) cancels.push_back(c.name);
+        if (c.tabStop) stops.push_back(c.name);
+        EXPECT_EQ(&Control(c.id), &c);
+        EXPECT_EQ(c.container, c.kind == ControlKind::CheckBox ? ControlId::Frame1 : ControlId::Form) << c.name;
+    }
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_EQ(tabs, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(defaults, std::vector<std::string_view>{"cmdOK"});
+    EXPECT_EQ(cancels, std::vector<std::string_view>{"Command1"});
+    EXPECT_EQ(stops, (std::vector<std::string_view>{"cmdOK", "Command1"}));
+    ASSERT_EQ(form.panels.size(), 3u);
+    EXPECT_EQ(form.panels[0].widthTwips + form.panels[1].widthTwips + form.panels[2].widthTwips, 6095);
+    EXPECT_EQ(TwipsToPixels(1000, 144), 100);  // 1000 twips at 144 dpi
+    EXPECT_EQ(TwipsToPixels(6150, 96), TwipsToPixels(6150));
 }
 
 }  // namespace

@@ -295,6 +295,22 @@ private slots:
         QVERIFY(!Form()->isVisible());
     }
 
+    void afterApplyTheKeysReachExit() {
+        StartConnected();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form()->cmdOK()));
+        Apply();
+        // The disabled Apply gives the focus to Exit: Enter now presses it.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form()->Command1()));
+        QSignalSpy finished(Form(), &QDialog::finished);
+        platform_->answers = {kAnswerNo};
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(platform_->boxes.size(), 1);
+        QCOMPARE(platform_->boxes[0].prompt, kStartQuestion);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(platform_->endCodes, QList<int>{kExitApplied});
+        QCOMPARE(platform_->errorLines, (QStringList{QStringLiteral("Patch successfully applied."), kStartQuestion}));
+    }
+
     void titleBarCloseAfterApplyAsksNothing() {
         StartConnected();
         Apply();

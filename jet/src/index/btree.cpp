@@ -550,18 +550,67 @@ IndexTree::Walker IndexTree::begin() {
 IndexTree::Walker IndexTree::seek(ByteSpan key) {
     IndexEntry target;
     target.key.assign(key.begin(), key.end());
+    const std::uint32_t leaf = descend_to_leaf(target, nullptr);
+    IndexPage p = read_index_page(pages_, leaf, format_);
+    if (!p.leaf) throw_corrupt(pg(leaf) + " changed from a leaf while it was read");
+    Walker w;
+    const std::size_t pos = lower_bound_pos(p.entries, target);
+    w.start(pages_, format_, std::move(p), pos);
+    return w;
+}
+
+const IndexPageView& IndexTree::view_of(std::uint32_t no, LocalView& local) {
+    try {
+        if (cache_) return cache_->view(pages_, no, format_);
+        local.page = pages_.page(no);
+        local.view.emplace(ByteSpan(*local.page), format_);
+        return *local.view;
+    } catch (const Error& e) {
+        throw Error(e.number(), std::string(e.what()) + " (" + pg(no) + ")");
+    }
+}
+
+// Intermediate pages are searched where they lie, without decoding them.
+std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tails) {
     std::uint32_t no = root_;
+    if (all_tails) *all_tails = true;
     for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        IndexPage p = read_index_page(pages_, no, format_);
-        if (p.leaf) {
-            Walker w;
-            const std::size_t pos = lower_bound_pos(p.entries, target);
-            w.start(pages_, format_, std::move(p), pos);
-            return w;
+        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
+        LocalView local;
+        const IndexPageView* view = &view_of(no, local);
+        if (view->leaf()) return no;
+        std::size_t i = view->lower_bound(target);
+        if (i == view->size() && view->tail() == 0) {
+            if (view->size() == 0) throw_corrupt("intermediate index page without children");
+            i = view->size() - 1;  // single child kept as an entry
         }
-        no = child_at(p, child_slot(p, target));
+        if (i < view->size()) {
+            if (all_tails) *all_tails = false;
+            no = view->child(i);
+        } else {
+            no = view->tail();
+        }
     }
     throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key) {
+    IndexEntry target;
+    target.key.assign(key.begin(), key.end());
+    std::uint32_t no = descend_to_leaf(target, nullptr);
+    std::optional<std::size_t> pos;
+    for (std::uint32_t hops = 0;; ++hops) {
+        if (hops > pages_.page_count()) throw_corrupt("index leaf chain loops");
+        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
+        LocalView local;
+        const IndexPageView* view = &view_of(no, local);
+        if (hops > 0 && !view->leaf()) throw_corrupt("index leaf chain reaches intermediate " + pg(no));
+        const std::size_t at = pos ? 0 : view->lower_bound(target);
+        pos = at;
+        if (at < view->size()) return view->entry(at);
+        if (view->next() == 0) return std::nullopt;
+        no = view->next();
+    }
 }
 
 bool IndexTree::contains_key(ByteSpan key) {
@@ -575,9 +624,10 @@ void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPag
     if (entry.key.size() > max_index_key_length(format_))
         throw Error(errc::NotSupported, "Index key of " + std::to_string(entry.key.size()) + " bytes is too long");
     if (entry.data_page > 0xFFFFFF) throw Error(errc::InvalidArgument, "Row pointer beyond 24-bit page numbers");
-    Writer w(store, alloc, format_, tdef_page_, root_);
     IndexEntry e = entry;
     e.child = 0;
+    if (insert_fast(e, store)) return;
+    Writer w(store, alloc, format_, tdef_page_, root_);
     auto path = w.descend(e);
     const std::size_t l = path.size() - 1;
     Writer::Node& leaf = w.at(path[l].no);
@@ -591,6 +641,27 @@ void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPag
     if (at_end) w.propagate_last(path, l, e);
     w.fix_overflow(path, l, at_end);
     w.flush();
+}
+
+// The common insert: the leaf takes the entry without a split, a change of
+// prefix or of a separator above it; the page is edited where it lies. Any
+// other case, and any fault found on the way, is left to the general path.
+bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store) {
+    try {
+        bool all_tails = true;
+        const std::uint32_t no = descend_to_leaf(e, &all_tails);
+        LocalView local;
+        const IndexPageView& view = view_of(no, local);
+        if (!view.leaf() || view.owner() != tdef_page_) return false;
+        const std::size_t pos = view.lower_bound(e);
+        if (!fits_in_place(view, format_, pos, e)) return false;
+        if (pos < view.size() && view.compare(pos, e) == 0) return false;
+        if (pos == view.size() && !all_tails) return false;  // a new last entry changes separators above
+        insert_in_place(store.modify(no), format_, view, pos, e);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 void IndexTree::remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc) {

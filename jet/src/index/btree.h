@@ -11,6 +11,7 @@
 #include "core/page_source.h"
 #include "format/tdef.h"
 #include "index/index_page.h"
+#include "index/view_cache.h"
 
 namespace jet {
 
@@ -29,6 +30,8 @@ std::size_t max_index_key_length(Format format);
 class IndexTree {
 public:
     IndexTree(PageSource& pages, const RealIndexDef& def, Format format, std::uint32_t tdef_page);
+    // Pages searched in place come from cache (which must outlive the tree).
+    void use_cache(IndexViewCache* cache) { cache_ = cache; }
 
     // Forward walk over leaf entries in index order.
     class Walker {
@@ -56,6 +59,8 @@ public:
     // Error(Corrupt) if the entry is not in the tree.
     void remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);
     bool contains_key(ByteSpan key);
+    // The first leaf entry whose key is >= key, as seek(key) would show it.
+    std::optional<IndexEntry> first_at_or_after(ByteSpan key);
 
     // Problems of the tree's shape (links, order, separators, depth), for the integrity check.
     std::vector<std::string> check_structure(std::vector<std::uint32_t>* pages_seen = nullptr);
@@ -63,10 +68,22 @@ public:
     std::uint32_t root() const { return root_; }
 
 private:
+    // The leaf for target, through intermediate pages read in place; all_tails
+    // (if given) tells whether every step followed a tail pointer.
+    std::uint32_t descend_to_leaf(const IndexEntry& target, bool* all_tails);
+    bool insert_fast(const IndexEntry& e, PageStore& store);
+    // The view of page no: from the cache, or built into local (which holds the page).
+    struct LocalView {
+        PageRef page;
+        std::optional<IndexPageView> view;
+    };
+    const IndexPageView& view_of(std::uint32_t no, LocalView& local);
+
     PageSource& pages_;
     Format format_;
     std::uint32_t tdef_page_;
     std::uint32_t root_;
+    IndexViewCache* cache_ = nullptr;
 };
 
 }  // namespace jet

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace jet {
 
@@ -129,6 +131,193 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
         start = n;
     }
     return out;
+}
+
+IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
+    const Layout& l = layout(format);
+    const std::uint8_t type = u8(page, 0);
+    if (type != 0x03 && type != 0x04) throw_corrupt("expected an index page, found page type " + std::to_string(type));
+    need(page, 0, l.first_entry);
+    leaf_ = type == 0x04;
+    tail_ = u32le(page, l.tail);
+    owner_ = u32le(page, 4);
+    next_ = u32le(page, l.next);
+    first_entry_ = l.first_entry;
+    prefix_ = l.wide_prefix ? u16le(page, l.prefix) : u8(page, l.prefix);
+    const std::size_t ptr = pointer_len(leaf_);
+    const std::size_t area = page.size() - l.first_entry;
+    bounds_[0] = 0;
+    std::size_t start = 0;
+    const std::uint8_t* mask = page.data() + l.mask;
+    for (std::size_t word = 0; word * 8 < l.mask_len; ++word) {
+        // Eight mask bytes at a time (fewer at the end of the mask); most are zero.
+        std::uint64_t bits = 0;
+        const std::size_t take = std::min<std::size_t>(8, l.mask_len - word * 8);
+        for (std::size_t k = 0; k < take; ++k) bits |= std::uint64_t(mask[word * 8 + k]) << (8 * k);
+        if (word == 0) bits &= ~std::uint64_t(1);  // bit 0 would end an empty entry; parse_index_page starts at 1
+        while (bits) {
+            const std::size_t n = word * 64 + std::size_t(std::countr_zero(bits));
+            bits &= bits - 1;
+            if (n > area) throw_corrupt("index entry runs past the end of its page");
+            if (count_ + 1 == std::size(bounds_)) throw_corrupt("index page with too many entries");
+            const std::size_t stored = n - start;
+            if (count_ == 0 && stored < prefix_) throw_corrupt("index page prefix is longer than its first entry");
+            if ((count_ == 0 ? stored : prefix_ + stored) < ptr) throw_corrupt("index entry shorter than its row pointer");
+            bounds_[++count_] = std::uint16_t(n);
+            start = n;
+        }
+    }
+}
+
+void IndexPageView::check_order(std::size_t i) const {
+    if (i > 0 && i < count_ && compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
+}
+
+std::pair<ByteSpan, ByteSpan> IndexPageView::pieces(std::size_t i) const {
+    const ByteSpan stored = page_.subspan(first_entry_ + offset(i), offset(i + 1) - offset(i));
+    if (i == 0) return {ByteSpan{}, stored};
+    return {page_.subspan(first_entry_, prefix_), stored};
+}
+
+namespace {
+
+// Byte k of an entry given as two pieces.
+struct Split {
+    ByteSpan a, b;
+    std::size_t size() const { return a.size() + b.size(); }
+    std::uint8_t operator[](std::size_t k) const { return k < a.size() ? a[k] : b[k - a.size()]; }
+};
+
+// Compares the first n bytes of x and y (both at least n long).
+int compare_prefix(const Split& x, const Split& y, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n) {
+        // The longest run both sides hold in one piece.
+        const ByteSpan xs = k < x.a.size() ? x.a.subspan(k) : x.b.subspan(k - x.a.size());
+        const ByteSpan ys = k < y.a.size() ? y.a.subspan(k) : y.b.subspan(k - y.a.size());
+        const std::size_t run = std::min({xs.size(), ys.size(), n - k});
+        if (int c = std::memcmp(xs.data(), ys.data(), run)) return c < 0 ? -1 : 1;
+        k += run;
+    }
+    return 0;
+}
+
+int compare_split(const Split& x, const Split& y, std::size_t ptr) {
+    const std::size_t kx = x.size() - ptr, ky = y.size() - ptr;
+    if (int c = compare_prefix(x, y, std::min(kx, ky))) return c;
+    if (kx != ky) return kx < ky ? -1 : 1;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint8_t a = x[kx + j], b = y[ky + j];
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int IndexPageView::compare_stored(std::size_t i, std::size_t j) const {
+    auto [ia, ib] = pieces(i);
+    auto [ja, jb] = pieces(j);
+    return compare_split(Split{ia, ib}, Split{ja, jb}, pointer_len(leaf_));
+}
+
+int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
+    auto [a, b] = pieces(i);
+    std::uint8_t ptr[4] = {std::uint8_t(e.data_page >> 16), std::uint8_t(e.data_page >> 8), std::uint8_t(e.data_page),
+                           e.data_row};
+    // e as key + row pointer; the child pointer does not take part.
+    const Split x{a, b};
+    const std::size_t kx = x.size() - pointer_len(leaf_), ke = e.key.size();
+    const Split y{ByteSpan(e.key), ByteSpan(ptr, 4)};
+    if (int c = compare_prefix(x, y, std::min(kx, ke))) return c;
+    if (kx != ke) return kx < ke ? -1 : 1;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint8_t u = x[kx + j];
+        if (u != ptr[j]) return u < ptr[j] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::uint32_t IndexPageView::child(std::size_t i) const {
+    auto [a, b] = pieces(i);
+    const Split x{a, b};
+    const std::size_t k = x.size() - 4;
+    return std::uint32_t(x[k]) << 24 | std::uint32_t(x[k + 1]) << 16 | std::uint32_t(x[k + 2]) << 8 | x[k + 3];
+}
+
+IndexEntry IndexPageView::entry(std::size_t i) const {
+    auto [a, b] = pieces(i);
+    const Split x{a, b};
+    const std::size_t k = x.size() - pointer_len(leaf_);
+    IndexEntry e;
+    e.key.reserve(k);
+    for (std::size_t j = 0; j < k; ++j) e.key.push_back(x[j]);
+    e.data_page = std::uint32_t(x[k]) << 16 | std::uint32_t(x[k + 1]) << 8 | x[k + 2];
+    e.data_row = x[k + 3];
+    if (!leaf_) e.child = child(i);
+    return e;
+}
+
+std::size_t IndexPageView::lower_bound(const IndexEntry& e) const {
+    std::size_t lo = 0, hi = count_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        check_order(mid);
+        if (compare(mid, e) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+// The prefix an entry inserted at pos is stored under, when the page keeps
+// the layout build_index_page would give it: none while the entries fit
+// uncompressed; else the page's prefix, if it is the one the first and last
+// entries (which stay) share and e starts with it.
+std::optional<std::size_t> in_place_prefix(const IndexPageView& view, Format format, std::size_t pos,
+                                           const IndexEntry& e) {
+    if (!view.leaf() || e.data_page > 0xFFFFFF || pos > view.size()) return std::nullopt;
+    const std::size_t capacity = index_page_capacity(format);
+    const std::size_t used = view.offset(view.size()), len = e.key.size() + 4;
+    const std::size_t p = view.prefix();
+    if (p == 0) {
+        if (used + len > capacity) return std::nullopt;
+        return std::size_t(0);
+    }
+    if (pos == 0 || pos >= view.size() || used + len - p > capacity || e.key.size() < p) return std::nullopt;
+    const IndexEntry first = view.entry(0), last = view.entry(view.size() - 1);
+    if (common_prefix(first.key, last.key) != p) return std::nullopt;
+    if (!std::equal(first.key.begin(), first.key.begin() + std::ptrdiff_t(p), e.key.begin())) return std::nullopt;
+    // Stored compressed only while uncompressed they would not fit.
+    if (used + p * (view.size() - 1) + len <= capacity) return std::nullopt;
+    return p;
+}
+
+bool fits_in_place(const IndexPageView& view, Format format, std::size_t pos, const IndexEntry& e) {
+    return in_place_prefix(view, format, pos, e).has_value();
+}
+
+void insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos, const IndexEntry& e) {
+    const Layout& l = layout(format);
+    const std::optional<std::size_t> p = in_place_prefix(view, format, pos, e);
+    if (!p || page.size() < l.first_entry + index_page_capacity(format))
+        throw Error(errc::InvalidArgument, "The index entry does not fit on its page in place.");
+    const std::size_t used = view.offset(view.size());
+    const std::size_t skip = *p, len = e.key.size() + 4 - skip;
+    const std::size_t at = l.first_entry + view.offset(pos);
+    std::memmove(page.data() + at + len, page.data() + at, used - view.offset(pos));
+    std::memcpy(page.data() + at, e.key.data() + skip, e.key.size() - skip);
+    std::uint8_t* ptr = page.data() + at + e.key.size() - skip;
+    ptr[0] = std::uint8_t(e.data_page >> 16);
+    ptr[1] = std::uint8_t(e.data_page >> 8);
+    ptr[2] = std::uint8_t(e.data_page);
+    ptr[3] = e.data_row;
+    // Entry ends after the new one move up by len; the new one ends where it does.
+    std::uint8_t* mask = page.data() + l.mask;
+    std::fill(mask, mask + l.mask_len, std::uint8_t(0));
+    auto mark = [&](std::size_t n) { mask[n / 8] |= std::uint8_t(1u << (n % 8)); };
+    for (std::size_t i = 0; i < view.size(); ++i) mark(view.offset(i + 1) + (i >= pos ? len : 0));
+    mark(view.offset(pos) + len);
+    put_u16le(page, 2, std::uint16_t(page.size() - (l.first_entry + used + len)));
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

@@ -36,6 +36,47 @@ IndexPage parse_index_page(ByteSpan page, Format format);
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size);
 bool fits_on_page(const IndexPage& page, Format format);
 
+// An index page read where it lies: entry boundaries from the mask, keys
+// compared in place, nothing allocated. Checks the type, bounds and prefix as
+// parse_index_page does, and the order of the entries a search passes;
+// Error(Corrupt) otherwise.
+class IndexPageView {
+public:
+    IndexPageView(ByteSpan page, Format format);
+    bool leaf() const { return leaf_; }
+    std::uint32_t tail() const { return tail_; }
+    std::uint32_t owner() const { return owner_; }
+    std::uint32_t next() const { return next_; }
+    std::size_t prefix() const { return prefix_; }
+    std::size_t size() const { return count_; }
+    // compare_entries(entry i, e), child pointer and a decoded copy of entry i.
+    int compare(std::size_t i, const IndexEntry& e) const;
+    std::uint32_t child(std::size_t i) const;
+    IndexEntry entry(std::size_t i) const;
+    // First entry not below e (size() if none).
+    std::size_t lower_bound(const IndexEntry& e) const;
+    // Offset of entry i's stored bytes from the first entry (i = size(): the end).
+    std::size_t offset(std::size_t i) const { return bounds_[i]; }
+
+private:
+    int compare_stored(std::size_t i, std::size_t j) const;
+    void check_order(std::size_t i) const;  // entry i-1 below entry i
+    // Entry i as two pieces: prefix taken from the first entry, then its stored bytes.
+    std::pair<ByteSpan, ByteSpan> pieces(std::size_t i) const;
+    ByteSpan page_;
+    std::size_t first_entry_ = 0, prefix_ = 0, count_ = 0;
+    bool leaf_ = true;
+    std::uint32_t tail_ = 0, owner_ = 0, next_ = 0;
+    std::uint16_t bounds_[1025];  // bounds_[i]: where entry i starts; bounds_[size()]: the end (set up to there)
+};
+
+// Whether e can go in at position pos of the leaf page of view without
+// re-laying the page: it fits and the page keeps the prefix build_index_page
+// would give it. insert_in_place then edits page, the bytes view was made
+// from, into the bytes build_index_page would give.
+bool fits_in_place(const IndexPageView& view, Format format, std::size_t pos, const IndexEntry& e);
+void insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos, const IndexEntry& e);
+
 // Bytes a page offers for entries: 1800 (Jet 3) / 3616 (Jet 4).
 std::size_t index_page_capacity(Format format);
 // The prefix length build_index_page writes: 0 when the entries fit

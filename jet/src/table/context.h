@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file/pager.h"
+#include "index/view_cache.h"
 #include "jet/database.h"
 #include "table/catalog.h"
 #include "table/table.h"
@@ -27,6 +28,7 @@ struct DbContext {
     // cursors keep the Table they started with.
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
+    IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
 
     Pager& pages();                    // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.

@@ -274,14 +274,15 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
         }
         if (!(all_null && (real.flags & idxflag::IgnoreNulls))) {
             IndexTree tree(pager_, real, format_, table_->tdef_page());
-            IndexTree::Walker w = tree.seek(key);
-            const bool taken = w.valid() && w.entry().key == key &&
-                               !(self && w.entry().data_page == self->page && w.entry().data_row == self->row);
+            tree.use_cache(index_views_);
+            const std::optional<IndexEntry> at = tree.first_at_or_after(key);
+            const bool same_key = at && at->key == key;
+            const bool taken = same_key && !(self && at->data_page == self->page && at->data_row == self->row);
             if (taken && unique_index(ix) && !all_null)
                 throw Error(errc::DuplicateKey, "The changes were not made because they would create a duplicate "
                                                 "value in the index '" + index_name(def, ix) + "' of table '" +
                                                 table_->name() + "'.");
-            plan.new_distinct = !(w.valid() && w.entry().key == key);
+            plan.new_distinct = !same_key;
             plan.new_key = std::move(key);
         }
         plans.push_back(std::move(plan));
@@ -418,6 +419,7 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
         const TableIndex& ix = table_->indexes()[k.index];
         const RealIndexDef& real = def.real_indexes.at(ix.real);
         IndexTree tree(pager_, real, format_, table_->tdef_page());
+        tree.use_cache(index_views_);
         const IndexPageAllocator ia = index_allocator(real);
         if (k.new_key) {
             tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia);
@@ -552,6 +554,7 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
         const TableIndex& ix = table_->indexes()[k.index];
         const RealIndexDef& real = def.real_indexes.at(ix.real);
         IndexTree tree(pager_, real, format_, table_->tdef_page());
+        tree.use_cache(index_views_);
         const IndexPageAllocator ia = index_allocator(real);
         if (k.old_key) tree.remove(IndexEntry{*k.old_key, id.page, id.row, 0}, pager_, ia);
         if (k.new_key) tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia);

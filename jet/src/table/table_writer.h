@@ -47,6 +47,8 @@ public:
     TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations = nullptr);
 
     const Table& table() const { return *table_; }
+    // Index pages are searched through cache (which must outlive the writer).
+    void use_index_cache(IndexViewCache* cache) { index_views_ = cache; }
 
     // values parallel to table().columns(); nullopt = not given: the next
     // number for an AutoNumber column, else the column's DefaultValue (a
@@ -90,6 +92,7 @@ private:
     Format format_;
     std::uint32_t row_count_ = 0, autonumber_ = 0;
     std::vector<std::uint32_t> unique_counts_;
+    IndexViewCache* index_views_ = nullptr;
 };
 
 }  // namespace jet

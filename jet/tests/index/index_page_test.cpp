@@ -290,3 +290,71 @@ TEST(IndexPageCorpus, EveryPageParsesAndRebuildsExactly) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+// An entry put into a leaf in place gives the bytes (up to the end of the
+// entries) and the entries a rebuilt page has, on every leaf of the sample
+// files and on synthetic leaves with and without a prefix.
+TEST(IndexPageInPlace, InsertsAsARebuildWould) {
+    std::size_t tried = 0, in_place = 0, compressed = 0;
+    auto try_page = [&](ByteSpan raw, Format f, const std::string& where) {
+        const IndexPage p = parse_index_page(raw, f);
+        const IndexPageView view(raw, f);
+        ASSERT_EQ(view.size(), p.entries.size()) << where;
+        for (std::size_t pos : {std::size_t(0), std::size_t(1), p.entries.size() / 2, p.entries.size()}) {
+            if (pos > p.entries.size() || p.entries.empty()) continue;
+            // Just above entry pos-1 (or below the first): a row number between neighbours.
+            IndexEntry e = pos == 0 ? p.entries[0] : p.entries[pos - 1];
+            if (pos == 0) {
+                if (e.data_row == 0) continue;
+                --e.data_row;
+            } else if (e.data_row == 255) {
+                continue;
+            } else {
+                ++e.data_row;
+            }
+            if (pos < p.entries.size() && compare_entries(e, p.entries[pos]) >= 0) continue;
+            ASSERT_EQ(view.lower_bound(e), pos) << where;
+            ++tried;
+            if (!fits_in_place(view, f, pos, e)) continue;
+            ++in_place;
+            if (view.prefix()) ++compressed;
+            Bytes edited(raw.begin(), raw.end());
+            insert_in_place(edited, f, view, pos, e);
+            IndexPage want = p;
+            want.entries.insert(want.entries.begin() + std::ptrdiff_t(pos), e);
+            const Bytes built = build_index_page(want, f, std::uint32_t(raw.size()));
+            const std::size_t end = raw.size() - u16le(built, 2);
+            EXPECT_EQ(u16le(edited, 2), u16le(built, 2)) << where << " pos " << pos;
+            EXPECT_TRUE(std::equal(built.begin(), built.begin() + std::ptrdiff_t(end), edited.begin()))
+                << where << " pos " << pos;
+            EXPECT_TRUE(same_page(parse_index_page(edited, f), want)) << where << " pos " << pos;
+        }
+    };
+    for (Format f : {Format::Jet4, Format::Jet3}) {
+        for (std::size_t n : {3u, 200u, 500u, 700u}) {
+            IndexPage p = long_leaf(n);
+            if (!fits_on_page(p, f)) continue;
+            const Bytes b = build_index_page(p, f, size_of(f));
+            try_page(b, f, "synthetic " + std::to_string(n));
+        }
+    }
+    for (const char* dir : {TAVO_CORPUS_DIR, TAVO_TEST_DATA_DIR}) {
+        for (const auto& path : idxtest::mdb_files(dir)) {
+            FilePages file(path);
+            for (std::uint32_t n = 1; n < file.page_count(); ++n) {
+                ByteSpan raw = file.raw(n);
+                if (raw[0] != 0x04 || raw[1] != 0x01) continue;
+                try_page(raw, file.format(), file.name() + " page " + std::to_string(n));
+            }
+        }
+    }
+    EXPECT_GT(in_place, 100u);
+    EXPECT_GT(compressed, 10u);
+    EXPECT_LT(in_place, tried) << "some inserts must need the general path";
+}
+
+}  // namespace
+}  // namespace jet
