@@ -138,7 +138,7 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
     check_names(*t, stmt.where.get());
 
     std::vector<std::string> cascaded;
-    const std::uint64_t n = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         // Every new value first, from the rows as they were: a bad value changes nothing.
         std::vector<std::pair<RowId, std::vector<std::optional<Value>>>> work;
@@ -160,7 +160,7 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
         return work.size();
     });
     forget(ctx, cascaded);
-    return n;
+    return count;
 }
 
 std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
@@ -186,21 +186,21 @@ std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
         given[targets[k]] = checked(*t->columns()[targets[k]], v, t->format(), t->code_page());
     }
     std::vector<std::string> cascaded;
-    const std::uint64_t n = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Relations relations(ctx);
         relations.writer(t->name(), t).insert(given);
         cascaded = relations.touched();
         return 1;
     });
     forget(ctx, cascaded);
-    return n;
+    return count;
 }
 
 std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {
     std::shared_ptr<const Table> t = table_for_write(ctx, stmt.table);
     check_names(*t, stmt.where.get());
     std::vector<std::string> cascaded;
-    const std::uint64_t n = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         const std::vector<RowId> ids = matching_rows(pager, t, stmt.where.get());
         Relations relations(ctx);
@@ -215,7 +215,7 @@ std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {
         return removed;
     });
     forget(ctx, cascaded);
-    return n;
+    return count;
 }
 
 }  // namespace jet
