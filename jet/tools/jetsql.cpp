@@ -1,49 +1,76 @@
-// jetsql: the engine's shell for support staff and tests.
+// jetsql: the engine's shell for support staff, tests and anyone moving data
+// out of a Jet file.
 //
 //   jetsql FILE tables
-//   jetsql FILE schema [TABLE]
-//   jetsql FILE export TABLE [--format csv|json]
-//   jetsql FILE query "SELECT ..."
-//   jetsql FILE exec "UPDATE ..."
-//   jetsql FILE exec --file SCRIPT
+//   jetsql FILE schema [TABLE] [--backend access|sqlite|postgres]
+//   jetsql FILE export TABLE [--format csv|json | --insert sqlite|postgres] [CSV options]
+//   jetsql FILE query "SELECT ..." [--format csv|json] [CSV options]
+//   jetsql FILE exec "STATEMENTS" | --file SCRIPT
 //   jetsql FILE check
 //
 // A password comes from --password-file PATH or JETSQL_PASSWORD, never from
 // the command line, and is never printed.
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/database.h"
 #include "jet/error.h"
-#include "sql/parser.h"
+#include "output.h"
+#include "sql_dialect.h"
+
+#ifndef JETSQL_VERSION
+#define JETSQL_VERSION "unknown"
+#endif
 
 namespace {
 
+using jetsql::Out;
+
 constexpr const char* kUsage =
-    "usage: jetsql FILE COMMAND [ARGS] [--password-file PATH]\n"
+    "usage: jetsql FILE COMMAND [ARGS] [OPTIONS]\n"
     "commands:\n"
-    "  tables                          list the user tables, one a line\n"
-    "  schema [TABLE]                  show table definitions and indexes\n"
-    "  export TABLE [--format csv|json] write every row of a table (CSV by default)\n"
-    "  query \"SELECT ...\"              run a SELECT, write the result as CSV\n"
-    "  exec \"STATEMENT\"                run UPDATE, INSERT, DELETE or ALTER TABLE\n"
-    "  exec --file SCRIPT              run the statements of a file (separated by ';'), each\n"
-    "                                  its own transaction; stops at the first failure\n"
-    "  check                           check the file's integrity\n"
-    "The password is read from --password-file PATH or the JETSQL_PASSWORD variable.\n";
+    "  tables                    list the user tables, one a line\n"
+    "  schema [TABLE]            table definitions and indexes as SQL\n"
+    "      --backend access|sqlite|postgres   whose SQL (access by default)\n"
+    "  export TABLE              write every row of a table (CSV by default)\n"
+    "      --format csv|json     the output's form\n"
+    "      -I, --insert sqlite|postgres       INSERT statements for that database\n"
+    "  query \"SELECT ...\"        run a SELECT and write its rows (CSV by default)\n"
+    "      --format csv|json\n"
+    "  exec \"STATEMENTS\"         run UPDATE, INSERT, DELETE, ALTER TABLE, separated by ';'\n"
+    "  exec --file SCRIPT        the same from a file ('-': standard input); each statement\n"
+    "                            is its own transaction unless BEGIN [TRANSACTION] ...\n"
+    "                            COMMIT [TRANSACTION] (or ROLLBACK) groups them; stops at\n"
+    "                            the first failure, naming its line\n"
+    "  check                     check the file's integrity\n"
+    "CSV options (export, query):\n"
+    "  -d, --delimiter TEXT      between fields (default ',')\n"
+    "  -H, --no-header           no line of column names\n"
+    "      --null TEXT           written for NULL (default nothing)\n"
+    "  -Q, --no-quote            never quote a field\n"
+    "Other options:\n"
+    "      --password-file PATH  the database password ('-': standard input); or set\n"
+    "                            JETSQL_PASSWORD\n"
+    "      --version             the version\n"
+    "  -h, --help                this text\n"
+    "An option's value follows it (--null NULL) or an '=' (--null=NULL).\n";
 
 struct UsageError {
     std::string message;
+    bool show_usage = true;  // false: the command line was well formed
 };
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
@@ -105,10 +132,24 @@ std::optional<std::string> value_text(const jet::Value& v, bool& number) {
         v.storage());
 }
 
-void csv_field(std::string& out, const std::string& s) {
+// How CSV is written: the usual form unless options change it.
+struct CsvStyle {
+    std::string delimiter = ",";
+    bool header = true;
+    bool quote = true;       // quote fields that need it; false: never
+    std::string null_text;   // written for NULL
+};
+
+void csv_field(std::string& out, const std::string& s, const CsvStyle& style) {
+    if (!style.quote) {
+        out += s;
+        return;
+    }
     // A plain loop: find_first_of scans the set once per character.
-    const bool plain =
-        std::none_of(s.begin(), s.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    const char d = style.delimiter.size() == 1 ? style.delimiter[0] : '"';
+    bool plain =
+        std::none_of(s.begin(), s.end(), [d](char c) { return c == d || c == '"' || c == '\r' || c == '\n'; });
+    if (plain && style.delimiter.size() > 1) plain = s.find(style.delimiter) == std::string::npos;
     if (plain) {
         out += s;
         return;
@@ -145,33 +186,22 @@ void json_string(std::string& out, const std::string& s) {
     out += '"';
 }
 
-// Output goes through one buffer flushed in large pieces.
-class Out {
-public:
-    std::string buf;
-    void flush_if_big() {
-        if (buf.size() > (1u << 16)) flush();
-    }
-    void flush() {
-        std::fwrite(buf.data(), 1, buf.size(), stdout);
-        buf.clear();
-    }
-};
-
-void write_csv(jet::Cursor& c, Out& out) {
+void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     const auto& cols = c.columns();
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        if (i) out.buf += ',';
-        csv_field(out.buf, cols[i].name);
+    if (style.header) {
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i) out.buf += style.delimiter;
+            csv_field(out.buf, cols[i].name, style);
+        }
+        out.buf += '\n';
     }
-    out.buf += '\n';
     for (; !c.eof(); c.move_next()) {
         for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += ',';
+            if (i) out.buf += style.delimiter;
             const jet::Value& v = c.value(i);
             // The most common kinds without a copy or a quoting scan.
             if (const auto* text = std::get_if<std::string>(&v.storage())) {
-                csv_field(out.buf, *text);
+                csv_field(out.buf, *text, style);
                 continue;
             }
             if (const auto* n = std::get_if<std::int64_t>(&v.storage())) {
@@ -180,7 +210,8 @@ void write_csv(jet::Cursor& c, Out& out) {
                 continue;
             }
             bool number = false;
-            if (auto t = value_text(v, number)) csv_field(out.buf, *t);
+            if (auto t = value_text(v, number)) csv_field(out.buf, *t, style);
+            else out.buf += style.null_text;
         }
         out.buf += '\n';
         out.flush_if_big();
@@ -213,67 +244,115 @@ void write_json(jet::Cursor& c, Out& out) {
     out.buf += first ? "]\n" : "\n]\n";
 }
 
-std::string type_text(const jet::ColumnInfo& c) {
-    using jet::ColumnType;
-    switch (c.type) {
-        case ColumnType::Boolean: return "BIT";
-        case ColumnType::Byte: return "BYTE";
-        case ColumnType::Integer: return "SHORT";
-        case ColumnType::Long: return c.autonumber ? "COUNTER" : "LONG";
-        case ColumnType::Currency: return "CURRENCY";
-        case ColumnType::Single: return "SINGLE";
-        case ColumnType::Double: return "DOUBLE";
-        case ColumnType::DateTime: return "DATETIME";
-        case ColumnType::Binary: return "BINARY(" + std::to_string(c.size) + ")";
-        case ColumnType::Text: return "TEXT(" + std::to_string(c.max_chars) + ")";
-        case ColumnType::OLE: return "LONGBINARY";
-        case ColumnType::Memo: return c.hyperlink ? "MEMO /* hyperlink */" : "MEMO";
-        case ColumnType::Guid: return c.autonumber ? "GUID /* replication id */" : "GUID";
-        case ColumnType::Numeric:
-            return "DECIMAL(" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
-    }
-    return "UNKNOWN /* type 0x" + std::string(1, hex_digit(unsigned(c.type) >> 4)) +
-           hex_digit(unsigned(c.type)) + " */";
+
+// ---- the command line --------------------------------------------------------------
+
+struct OptionSpec {
+    const char* name;
+    char short_name;
+    bool takes_value;
+    const char* applies_to;  // commands, space-separated; nullptr: every one
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"password-file", 0, true, nullptr},
+    {"format", 0, true, "export query"},
+    {"backend", 0, true, "schema"},
+    {"insert", 'I', true, "export"},
+    {"delimiter", 'd', true, "export query"},
+    {"no-header", 'H', false, "export query"},
+    {"null", 0, true, "export query"},
+    {"no-quote", 'Q', false, "export query"},
+    {"file", 0, true, "exec"},
+    {"help", 'h', false, nullptr},
+    {"version", 0, false, nullptr},
+};
+
+const OptionSpec* find_option(std::string_view name, char short_name) {
+    for (const OptionSpec& o : kOptions)
+        if (short_name ? o.short_name == short_name : name == o.name) return &o;
+    return nullptr;
 }
 
-std::string bracket(const std::string& name) { return "[" + name + "]"; }
-
-void write_schema(const jet::TableInfo& t, Out& out) {
-    out.buf += "-- " + std::to_string(t.row_count) + (t.row_count == 1 ? " row\n" : " rows\n");
-    out.buf += "CREATE TABLE " + bracket(t.name) + " (\n";
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        const auto& c = t.columns[i];
-        out.buf += "    " + bracket(c.name) + " " + type_text(c);
-        if (c.compressed_unicode) out.buf += " WITH COMPRESSION";
-        out.buf += i + 1 < t.columns.size() ? ",\n" : "\n";
+struct CommandLine {
+    std::vector<std::string> args;                // FILE COMMAND ARGS...
+    std::map<std::string, std::string> options;   // long name -> value ("" for a flag)
+    bool has(const char* name) const { return options.count(name) != 0; }
+    std::optional<std::string> get(const char* name) const {
+        auto it = options.find(name);
+        return it == options.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
-    out.buf += ");\n";
-    for (const auto& ix : t.indexes) {
-        out.buf += ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-        out.buf += bracket(ix.name) + " ON " + bracket(t.name) + " (";
-        for (std::size_t i = 0; i < ix.columns.size(); ++i) {
-            if (i) out.buf += ", ";
-            out.buf += bracket(ix.columns[i].column);
-            if (!ix.columns[i].ascending) out.buf += " DESC";
+};
+
+// --name value, --name=value, -x value, -xvalue, -HQ; "--" ends the options
+// and a lone "-" is an argument (standard input).
+CommandLine parse_command_line(int argc, char** argv) {
+    CommandLine cl;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options_done || a == "-" || a.size() < 2 || a[0] != '-') {
+            cl.args.push_back(a);
+            continue;
         }
-        out.buf += ")";
-        std::vector<std::string> with;
-        if (ix.primary) with.push_back("PRIMARY");
-        if (ix.required && !ix.primary) with.push_back("DISALLOW NULL");
-        if (ix.ignore_nulls) with.push_back("IGNORE NULL");
-        for (std::size_t i = 0; i < with.size(); ++i) out.buf += (i ? " " : " WITH ") + with[i];
-        if (ix.foreign_key) out.buf += " -- relationship";
-        out.buf += ";\n";
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        auto take_value = [&](const OptionSpec& o, std::optional<std::string> inline_value, const std::string& shown) {
+            if (!o.takes_value) {
+                if (inline_value) throw UsageError{shown + " takes no value"};
+                cl.options[o.name] = "";
+                return;
+            }
+            if (!inline_value) {
+                if (i + 1 >= argc) throw UsageError{shown + " needs a value"};
+                inline_value = argv[++i];
+            }
+            cl.options[o.name] = *inline_value;
+        };
+        if (a[1] == '-') {
+            const std::size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            if (name == "password")
+                throw UsageError{"passwords are not taken on the command line; use --password-file or JETSQL_PASSWORD"};
+            const OptionSpec* o = find_option(name, 0);
+            if (!o) throw UsageError{"unknown option '--" + name + "'"};
+            take_value(*o, eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1)),
+                       "--" + name);
+            continue;
+        }
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            const OptionSpec* o = find_option({}, a[k]);
+            if (!o) throw UsageError{std::string("unknown option '-") + a[k] + "'"};
+            if (o->takes_value && k + 1 < a.size()) {
+                take_value(*o, a.substr(k + 1), std::string("-") + a[k]);
+                break;
+            }
+            take_value(*o, std::nullopt, std::string("-") + a[k]);
+        }
     }
+    return cl;
 }
 
-std::optional<std::string> read_password(const std::optional<std::string>& file) {
+// A file's whole text; "-" reads standard input (once).
+std::string read_input(const std::string& path, const char* what, bool& stdin_taken) {
+    std::ostringstream ss;
+    if (path == "-") {
+        if (stdin_taken) throw UsageError{std::string("standard input is already read; the ") + what + " needs a file"};
+        stdin_taken = true;
+        ss << std::cin.rdbuf();
+        return ss.str();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError{std::string("cannot read the ") + what + " '" + path + "'"};
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<std::string> read_password(const std::optional<std::string>& file, bool& stdin_taken) {
     if (file) {
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) throw UsageError{"cannot read the password file '" + *file + "'"};
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        std::string p = ss.str();
+        std::string p = read_input(*file, "password file", stdin_taken);
         while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
         return p;
     }
@@ -283,98 +362,172 @@ std::optional<std::string> read_password(const std::optional<std::string>& file)
 
 std::string rows_changed(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row changed\n" : " rows changed\n"); }
 
-// Each statement of the script is its own transaction; the first failure stops
-// the run, naming the line its statement starts on.
-int exec_script(jet::Database& db, const std::string& path, Out& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError{"cannot read the script '" + path + "'"};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    std::vector<jet::sql::ScriptStatement> statements;
-    try {
-        statements = jet::sql::split_script(text);
-    } catch (const jet::Error& e) {
-        throw jet::Error(e.number(), "in the script: " + std::string(e.what()));
-    }
-    for (const auto& st : statements) {
-        try {
-            std::uint64_t n = db.execute(st.text);
-            out.buf += "line " + std::to_string(st.line) + ": " + rows_changed(n);
-        } catch (const jet::Error& e) {
-            out.flush();
-            std::fflush(stdout);
-            std::fprintf(stderr, "jetsql: line %d: %s (error %d)\n", st.line, e.what(), int(e.number()));
-            return 1;
+// The first word of a statement, in capitals ("--" comments and '(' skipped).
+std::string first_word(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '(') {
+            ++i;
+        } else {
+            break;
         }
     }
+    std::string w;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        w += char(std::toupper(static_cast<unsigned char>(sql[i++])));
+    return w;
+}
+
+// Statements run in order; outside BEGIN ... COMMIT each is its own
+// transaction. The first failure stops the run, naming its line when the
+// script has lines; a transaction left open is rolled back.
+int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out& out) {
+    std::vector<jet::ScriptStep> steps;
+    int begun_at = 0;
+    auto report = [&](const jet::ScriptStep& s) {
+        steps.push_back(s);
+        std::string what;
+        switch (s.kind) {
+            case jet::ScriptStep::Kind::Change: what = rows_changed(s.rows); break;
+            case jet::ScriptStep::Kind::Begin: what = "transaction begun\n"; begun_at = s.line; break;
+            case jet::ScriptStep::Kind::Commit: what = "transaction committed\n"; begun_at = 0; break;
+            case jet::ScriptStep::Kind::Rollback: what = "transaction rolled back\n"; begun_at = 0; break;
+        }
+        out.buf += (name_lines ? "line " + std::to_string(s.line) + ": " : std::string()) + what;
+    };
+    auto abandon = [&](const std::string& why) {
+        out.flush();
+        std::fflush(stdout);
+        std::fprintf(stderr, "jetsql: %s\n", why.c_str());
+        if (db.in_transaction()) {
+            db.rollback();
+            std::fprintf(stderr, "jetsql: the transaction begun at line %d was rolled back; nothing of it was written\n",
+                         begun_at);
+        }
+        return 1;
+    };
+    try {
+        db.execute_script(text, report);
+    } catch (const jet::ScriptError& e) {
+        return abandon((name_lines ? "line " + std::to_string(e.line()) + ": " : std::string()) + e.what() +
+                       " (error " + std::to_string(e.number()) + ")");
+    }
+    if (db.in_transaction())
+        return abandon("line " + std::to_string(begun_at) + ": the script ends inside the transaction begun here");
     return 0;
 }
 
-int run(int argc, char** argv) {
-    std::vector<std::string> args;
-    std::optional<std::string> password_file, format;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--password-file" || a == "--format") {
-            if (i + 1 >= argc) throw UsageError{a + " needs a value"};
-            (a == "--format" ? format : password_file) = argv[++i];
-        } else if (a == "--password") {
-            throw UsageError{"passwords are not taken on the command line; use --password-file or JETSQL_PASSWORD"};
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            args.push_back(std::move(a));
+// The options only some commands take, checked against the command given.
+void check_options(const CommandLine& cl, const std::string& cmd) {
+    for (const auto& [name, value] : cl.options) {
+        const OptionSpec* o = find_option(name, 0);
+        if (!o->applies_to) continue;
+        std::istringstream words(o->applies_to);
+        bool ok = false;
+        for (std::string w; words >> w;) ok |= w == cmd;
+        if (!ok) {
+            std::string list = o->applies_to;
+            std::replace(list.begin(), list.end(), ' ', '/');
+            throw UsageError{"--" + name + " applies to " + list + " only"};
         }
     }
+    const auto format = cl.get("format");
+    if (format && *format != "csv" && *format != "json") throw UsageError{"--format is csv or json"};
+    const bool csv_options = cl.has("delimiter") || cl.has("no-header") || cl.has("null") || cl.has("no-quote");
+    if (cl.has("insert")) {
+        if (format) throw UsageError{"--insert writes SQL; it takes no --format"};
+        if (csv_options) throw UsageError{"--delimiter, --no-header, --null and --no-quote apply to CSV only"};
+        const auto d = jetsql::dialect_named(*cl.get("insert"));
+        if (!d || *d == jetsql::Dialect::Access) throw UsageError{"--insert is sqlite or postgres"};
+    }
+    if (format == "json" && csv_options)
+        throw UsageError{"--delimiter, --no-header, --null and --no-quote apply to CSV only"};
+    if (cl.has("delimiter") && cl.get("delimiter")->empty()) throw UsageError{"--delimiter needs at least one character"};
+    if (cl.has("backend") && !jetsql::dialect_named(*cl.get("backend")))
+        throw UsageError{"--backend is access, sqlite or postgres"};
+}
+
+int run(int argc, char** argv) {
+    const CommandLine cl = parse_command_line(argc, argv);
+    if (cl.has("help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cl.has("version")) {
+        std::fputs("jetsql " JETSQL_VERSION "\n", stdout);
+        return 0;
+    }
+    const std::vector<std::string>& args = cl.args;
     if (args.size() < 2) throw UsageError{"a file and a command are needed"};
     const std::string& file = args[0];
     const std::string& cmd = args[1];
-    std::size_t nargs = args.size() - 2;
+    const std::size_t nargs = args.size() - 2;
     auto want_args = [&](std::size_t lo, std::size_t hi) {
         if (nargs < lo || nargs > hi) throw UsageError{"wrong number of arguments for '" + cmd + "'"};
     };
-    if (format && cmd != "export") throw UsageError{"--format applies to export only"};
     if (cmd == "tables" || cmd == "check") want_args(0, 0);
     else if (cmd == "schema") want_args(0, 1);
     else if (cmd == "export" || cmd == "query") want_args(1, 1);
     else if (cmd == "exec") {
-        want_args(1, 2);
-        if (nargs == 2 && args[2] != "--file") throw UsageError{"exec takes one statement or --file SCRIPT"};
-        if (nargs == 1 && args[2] == "--file") throw UsageError{"--file needs a script"};
+        want_args(cl.has("file") ? 0 : 1, cl.has("file") ? 0 : 1);
     }
     else throw UsageError{"unknown command '" + cmd + "'"};
-    if (format && *format != "csv" && *format != "json") throw UsageError{"--format is csv or json"};
+    check_options(cl, cmd);
+    if (file == "-")
+        throw UsageError{"the database is read in place, so it cannot come from standard input; give its path", false};
+    if (cmd == "query" && first_word(args[2]) != "SELECT")
+        throw UsageError{"query runs SELECT statements; use exec for UPDATE, INSERT, DELETE and ALTER TABLE", false};
+    if (cmd == "exec" && !cl.has("file") && first_word(args[2]) == "SELECT")
+        throw UsageError{"exec changes the file; use query for a SELECT", false};
+
+    bool stdin_taken = false;
+    std::string script;
+    if (cmd == "exec") script = cl.has("file") ? read_input(*cl.get("file"), "script", stdin_taken) : args[2];
 
     jet::OpenOptions opts;
-    opts.password = read_password(password_file);
+    opts.password = read_password(cl.get("password-file"), stdin_taken);
     opts.writable = cmd == "exec";
     auto db = jet::Database::open(file, opts);
     Out out;
+    CsvStyle style;
+    if (auto d = cl.get("delimiter")) style.delimiter = *d;
+    if (auto n = cl.get("null")) style.null_text = *n;
+    style.header = !cl.has("no-header");
+    style.quote = !cl.has("no-quote");
+    const bool json = cl.get("format") == "json";
+
     int rc = 0;
     if (cmd == "tables") {
         for (const auto& n : db->table_names()) out.buf += n + "\n";
     } else if (cmd == "schema") {
+        const jetsql::Dialect dialect = jetsql::dialect_named(cl.get("backend").value_or("access")).value();
         std::vector<std::string> names = nargs ? std::vector<std::string>{args[2]} : db->table_names();
-        for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<jet::TableInfo> infos;
+        for (const std::string& n : names) infos.push_back(db->table_info(n));
+        std::vector<std::string> real_names;
+        for (const auto& t : infos) real_names.push_back(t.name);
+        jetsql::SchemaWriter writer(dialect, real_names);
+        for (std::size_t i = 0; i < infos.size(); ++i) {
             if (i) out.buf += "\n";
-            write_schema(db->table_info(names[i]), out);
+            writer.write(infos[i], out);
         }
     } else if (cmd == "export") {
         auto c = db->open_table(args[2]);
-        if (format && *format == "json")
+        if (auto insert = cl.get("insert"))
+            jetsql::write_inserts(*c, db->table_info(args[2]), *jetsql::dialect_named(*insert), out);
+        else if (json)
             write_json(*c, out);
         else
-            write_csv(*c, out);
+            write_csv(*c, style, out);
     } else if (cmd == "query") {
         auto c = db->query(args[2]);
-        write_csv(*c, out);
-    } else if (cmd == "exec" && nargs == 2) {
-        rc = exec_script(*db, args[3], out);
+        if (json) write_json(*c, out);
+        else write_csv(*c, style, out);
     } else if (cmd == "exec") {
-        std::uint64_t n = db->execute(args[2]);
-        out.buf += rows_changed(n);
+        rc = exec_script(*db, script, cl.has("file") || script.find('\n') != std::string::npos, out);
     } else if (cmd == "check") {
         auto problems = db->check();
         for (const auto& p : problems) out.buf += p + "\n";
@@ -393,7 +546,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(), kUsage);
+        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(), e.show_usage ? kUsage : "");
         return 2;
     } catch (const jet::Error& e) {
         std::fflush(stdout);

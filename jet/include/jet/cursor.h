@@ -20,6 +20,7 @@ struct ColumnInfo {
     std::uint16_t size = 0;        // bytes as declared (Text: 2 per character in Jet 4)
     std::uint16_t max_chars = 0;   // Text: declared characters
     bool fixed = false, autonumber = false, compressed_unicode = false, hyperlink = false;
+    bool required = false;         // NULL refused (its Required property); told by Database::table_info
     std::uint8_t precision = 0, scale = 0;  // Numeric
 };
 

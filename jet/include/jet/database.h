@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ struct TableInfo {
     bool system = false;
 };
 
+// One statement of a script, told after it ran.
+struct ScriptStep {
+    enum class Kind : std::uint8_t { Change, Begin, Commit, Rollback };
+    Kind kind = Kind::Change;
+    int line = 1;            // line the statement starts on
+    std::uint64_t rows = 0;  // rows changed (Change)
+};
+
 class Database {
 public:
     // Throws Error: FileNotFound, Corrupt, UnrecognizedFormat, WrongPassword,
@@ -83,6 +92,15 @@ public:
     // UPDATE, INSERT, DELETE, ALTER TABLE; returns rows changed. Outside an
     // explicit transaction every statement is its own transaction.
     std::uint64_t execute(std::string_view sql);
+
+    // Statements separated by ';' (outside 'strings', [names] and #dates#; "--"
+    // starts a comment to the line's end). BEGIN [TRANSACTION] opens a
+    // transaction, COMMIT [TRANSACTION] and ROLLBACK [TRANSACTION] end it;
+    // the other statements run as execute() runs them. The first failure
+    // throws ScriptError with that statement's line: the failed statement is
+    // undone, and a transaction still open stays open (the caller commits or
+    // rolls it back), as it does when the script ends inside one.
+    void execute_script(std::string_view script, const std::function<void(const ScriptStep&)>& on_step = {});
 
     void begin();
     void commit();

@@ -19,6 +19,17 @@ private:
     std::int32_t number_;
 };
 
+// A statement of a script failed: its number and description, and the line
+// the statement starts on.
+class ScriptError : public Error {
+public:
+    ScriptError(const Error& cause, int line) : Error(cause.number(), cause.what()), line_(line) {}
+    int line() const noexcept { return line_; }
+
+private:
+    int line_;
+};
+
 // Numbers. Where the platform has a well-known number it is used; the
 // descriptions are ours.
 namespace errc {

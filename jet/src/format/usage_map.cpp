@@ -1,6 +1,7 @@
 #include "format/usage_map.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace jet {
 
@@ -90,6 +91,38 @@ std::vector<std::uint32_t> usage_map_pages(const UsageMap& map, PageSource& page
             }
     }
     return out;
+}
+
+namespace {
+
+// The highest set bit of a bitmap, by bytes from the end.
+std::optional<std::size_t> last_bit(ByteSpan b) {
+    for (std::size_t i = b.size(); i-- > 0;)
+        if (b[i]) return i * 8 + 7 - std::size_t(std::countl_zero(b[i]));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> usage_map_last(const UsageMap& map, PageSource& pages) {
+    if (map.kind == UsageMap::Kind::Inline) {
+        const auto k = last_bit(map.bitmap);
+        if (!k) return std::nullopt;
+        if (std::uint64_t(map.start_page) + *k > 0xFFFFFFFFu) throw_corrupt("an inline usage map reaches beyond 2^32 pages");
+        return map.start_page + std::uint32_t(*k);
+    }
+    const std::uint32_t ps = pages.page_size();
+    const std::uint32_t per = pages_per_bitmap_page(ps);
+    for (std::size_t i = map.bitmap_pages.size(); i-- > 0;) {
+        if (map.bitmap_pages[i] == 0) continue;
+        const PageRef p = pages.page(map.bitmap_pages[i]);
+        if (const auto k = last_bit(bitmap_of(p, ps).first(per / 8))) {
+            const std::uint64_t n = std::uint64_t(i) * per + *k;
+            if (n > 0xFFFFFFFFu) throw_corrupt("a reference usage map reaches beyond 2^32 pages");
+            return std::uint32_t(n);
+        }
+    }
+    return std::nullopt;
 }
 
 bool usage_map_contains(const UsageMap& map, std::uint32_t page, PageSource& pages) {

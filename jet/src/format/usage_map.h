@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/page_source.h"
@@ -29,6 +30,8 @@ std::uint32_t pages_per_bitmap_page(std::uint32_t page_size);  // 8 * (page_size
 // (which must have type 0x05) through pages.
 std::vector<std::uint32_t> usage_map_pages(const UsageMap& map, PageSource& pages);
 bool usage_map_contains(const UsageMap& map, std::uint32_t page, PageSource& pages);
+// The highest page whose bit is set, without listing the others.
+std::optional<std::uint32_t> usage_map_last(const UsageMap& map, PageSource& pages);
 
 // Setting or clearing one page's bit. For an inline map whose window cannot
 // hold the page, set_inline_bit returns false (the caller re-bases or converts).

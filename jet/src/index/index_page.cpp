@@ -283,10 +283,12 @@ std::optional<std::size_t> in_place_prefix(const IndexPageView& view, Format for
         if (used + len > capacity) return std::nullopt;
         return std::size_t(0);
     }
-    if (pos == 0 || pos >= view.size() || used + len - p > capacity || e.key.size() < p) return std::nullopt;
+    // A new first entry would be stored whole and the old one cut: not here.
+    if (pos == 0 || used + len - p > capacity || e.key.size() < p) return std::nullopt;
     const IndexEntry first = view.entry(0), last = view.entry(view.size() - 1);
     if (common_prefix(first.key, last.key) != p) return std::nullopt;
     if (!std::equal(first.key.begin(), first.key.begin() + std::ptrdiff_t(p), e.key.begin())) return std::nullopt;
+    if (pos == view.size() && common_prefix(first.key, e.key) != p) return std::nullopt;  // e becomes the last
     // Stored compressed only while uncompressed they would not fit.
     if (used + p * (view.size() - 1) + len <= capacity) return std::nullopt;
     return p;

@@ -70,13 +70,18 @@ TableInfo Database::table_info(std::string_view name) const {
     DbContext& ctx = *impl_->ctx;
     std::shared_ptr<Table> t = ctx.table(name);
     const CatalogEntry* e = ctx.catalog.find(name);
-    return t->info(e && e->system());
+    TableInfo info = t->info(e && e->system());
+    // A blob that cannot be read leaves every column optional, as writes treat it.
+    const ColumnRules& rules = ctx.column_rules(*t);
+    for (std::size_t i = 0; i < info.columns.size() && i < rules.columns.size(); ++i)
+        info.columns[i].required = rules.columns[i].required;
+    return info;
 }
 
 std::unique_ptr<Cursor> Database::query(std::string_view select_sql) {
     sql::Statement st = sql::parse_statement(select_sql);
     auto* sel = std::get_if<sql::SelectStmt>(&st);
-    if (!sel) throw Error(errc::InvalidArgument, "query() runs SELECT statements; use execute() for other statements.");
+    if (!sel) throw Error(errc::InvalidArgument, "Only a SELECT statement returns rows; this one changes the file.");
     auto impl = std::make_unique<Cursor::Impl>(impl_->ctx, plan_select(*impl_->ctx, std::move(*sel)));
     auto cursor = std::make_unique<Cursor>(std::move(impl));
     cursor->move_first();
@@ -96,7 +101,7 @@ std::unique_ptr<Cursor> Database::open_table(std::string_view name) {
 std::uint64_t Database::execute(std::string_view sql_text) {
     sql::Statement st = sql::parse_statement(sql_text);
     if (std::holds_alternative<sql::SelectStmt>(st))
-        throw Error(errc::InvalidArgument, "execute() does not run SELECT statements; use query().");
+        throw Error(errc::InvalidArgument, "A SELECT statement changes nothing; it is run as a query, for its rows.");
     DbContext& ctx = *impl_->ctx;
     ctx.pages();
     if (auto* u = std::get_if<sql::UpdateStmt>(&st)) return execute_update(ctx, *u);
@@ -112,13 +117,13 @@ void Database::begin() { impl_->ctx->pages().begin(); }
 
 void Database::commit() {
     Pager& p = impl_->ctx->pages();
-    if (!p.in_transaction()) throw Error(errc::NoTransaction, "commit() without begin().");
+    if (!p.in_transaction()) throw Error(errc::NoTransaction, "There is no transaction to commit.");
     p.commit();
 }
 
 void Database::rollback() {
     Pager& p = impl_->ctx->pages();
-    if (!p.in_transaction()) throw Error(errc::NoTransaction, "rollback() without begin().");
+    if (!p.in_transaction()) throw Error(errc::NoTransaction, "There is no transaction to roll back.");
     p.rollback();
     impl_->ctx->tables.clear();  // cached definitions may hold rolled-back changes
 }

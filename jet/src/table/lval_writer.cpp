@@ -38,9 +38,8 @@ RowPointer LvalWriter::place(ByteSpan row) {
     const RowPointer free_map = maps_->free_space.page != 0 ? maps_->free_space : RowPointer{};
     std::uint32_t target = 0;
     if (free_map.page != 0) {
-        const std::vector<std::uint32_t> candidates = alloc_.map_pages(free_map);
-        if (!candidates.empty()) {
-            const std::uint32_t p = candidates.back();
+        if (const std::optional<std::uint32_t> last = alloc_.map_last(free_map)) {
+            const std::uint32_t p = *last;
             if (p < pager.page_count()) {
                 const PageRef held = pager.page(p);
                 ByteSpan clean(*held);

@@ -207,6 +207,11 @@ std::vector<std::uint32_t> PageAllocator::map_pages(RowPointer map) {
     return usage_map_pages(read_map(map), pager_);
 }
 
+std::optional<std::uint32_t> PageAllocator::map_last(RowPointer map) {
+    if (map.page == 0) return std::nullopt;
+    return usage_map_last(read_map(map), pager_);
+}
+
 RowPointer PageAllocator::add_map_row(ByteSpan row, const std::vector<std::uint32_t>& near) {
     for (std::uint32_t p : near) {
         if (p == 0 || p >= pager_.page_count()) continue;

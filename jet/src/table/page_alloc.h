@@ -18,6 +18,7 @@
 // pages. Map rows never change length, so their pointers stay valid.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/bytes.h"
@@ -53,6 +54,7 @@ public:
     void map_remove(RowPointer map, std::uint32_t page);
     bool map_contains(RowPointer map, std::uint32_t page);
     std::vector<std::uint32_t> map_pages(RowPointer map);  // ascending
+    std::optional<std::uint32_t> map_last(RowPointer map);  // the highest page, if any
 
     // Stores a new map row (e.g. new_inline_map()) on the first page of near
     // that is a usage-map page with room, else on a new usage-map page.

@@ -48,10 +48,10 @@ std::string index_name(const TableDef& def, const TableIndex& ix) {
     return "#" + std::to_string(ix.real);
 }
 
-// The sides of enforced relationships an index takes part in. The engine does
-// not enforce relationships, so it refuses every change that could break one:
-// new or changed keys on the referencing side, removed or changed keys on the
-// referenced side.
+// The sides of enforced relationships an index takes part in. Without a
+// Relations that enforces them, every change that could break one is
+// refused: new or changed keys on the referencing side, removed or changed
+// keys on the referenced side.
 struct RelationshipSides {
     bool referenced = false, referencing = false;
 };
@@ -71,8 +71,10 @@ RelationshipSides relationship_sides(const TableDef& def, const TableIndex& ix) 
 [[noreturn]] void refuse_relationship(const TableDef& def, const TableIndex& ix, const std::string& table,
                                       const char* what) {
     throw Error(errc::NotSupported, "The index '" + index_name(def, ix) + "' of table '" + table +
-                                        "' belongs to a relationship, which the engine does not enforce; the row "
-                                        "cannot be " + what + ".");
+                                        "' belongs to a relationship whose definition the engine cannot read as a "
+                                        "whole, so it cannot check it as Jet would (a missing referenced row refused "
+                                        "with 3201, referencing rows refused with 3200 or cascaded); the row cannot "
+                                        "be " + what + ".");
 }
 
 }  // namespace
@@ -302,9 +304,8 @@ Bytes TableWriter::finish_row(Prepared& p, std::size_t min_length) {
 RowPointer TableWriter::place_row(ByteSpan row, std::uint16_t flags) {
     const TableDef& def = table_->def();
     const std::uint32_t owner = table_->tdef_page();
-    const std::vector<std::uint32_t> candidates = alloc_.map_pages(def.free_map);
-    if (!candidates.empty()) {
-        const std::uint32_t p = candidates.back();
+    if (const std::optional<std::uint32_t> last = alloc_.map_last(def.free_map)) {
+        const std::uint32_t p = *last;
         bool usable = false;
         if (p < pager_.page_count()) {
             const PageRef held = pager_.page(p);

@@ -30,8 +30,8 @@ public:
     // starting point). Operations the writer cannot carry out safely fail with
     // Error(NotSupported) before anything changes: keys of an index it cannot
     // encode, and changes that could break an enforced relationship (a new or
-    // changed referencing key, a deleted or changed referenced one), since
-    // relationships are not enforced here.
+    // changed referencing key, a deleted or changed referenced one) that no
+    // Relations enforces.
     //
     // rules (parallel to table().columns()) are the design properties'
     // checks on every value written: Required refuses NULL with

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +26,33 @@ namespace jet::testsupport {
 namespace fs = std::filesystem;
 
 #ifdef TAVO_CORPUS_DIR
-inline fs::path corpus_dir() { return fs::path(TAVO_CORPUS_DIR); }  // files made by Access
+// Files made by Access: $TAVO_CORPUS_DIR when set, else the folder chosen when
+// the build was configured (../shared/corpus beside the checkout by default).
+inline fs::path corpus_dir() {
+    if (const char* dir = std::getenv("TAVO_CORPUS_DIR"); dir && *dir) return fs::path(dir);
+    return fs::path(TAVO_CORPUS_DIR);
+}
+
+// Why a test of the corpus cannot run: empty when the folder (or the file, a
+// name in it or a full path) is there.
+inline std::string corpus_absent(const fs::path& file = {}) {
+    std::error_code ec;
+    if (!fs::is_directory(corpus_dir(), ec))
+        return "corpus test: no Access-made files at " + corpus_dir().string() +
+               "; set TAVO_CORPUS_DIR to their folder to run it";
+    const fs::path p = file.is_absolute() ? file : corpus_dir() / file;
+    if (!file.empty() && !fs::exists(p, ec)) return "corpus test: " + p.string() + " is not there";
+    return {};
+}
+
+// For gtest bodies: skips the test, saying why, when the corpus (or one of its
+// files) is not there.
+#define JET_REQUIRE_CORPUS_FILE(file)                                                   \
+    do {                                                                                \
+        if (const std::string why_ = ::jet::testsupport::corpus_absent(file); !why_.empty()) \
+            GTEST_SKIP() << why_;                                                       \
+    } while (0)
+#define JET_REQUIRE_CORPUS() JET_REQUIRE_CORPUS_FILE(::std::filesystem::path())
 #endif
 #ifdef TAVO_TEST_DATA_DIR
 inline fs::path test_data_dir() { return fs::path(TAVO_TEST_DATA_DIR); }  // our fixtures, tests/data
@@ -49,13 +76,6 @@ inline std::vector<fs::path> sample_files() {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// For gtest bodies: skips the test when the corpus is not beside the checkout.
-#define JET_REQUIRE_CORPUS()                                                                        \
-    do {                                                                                            \
-        if (!std::filesystem::is_directory(::jet::testsupport::corpus_dir()))                       \
-            GTEST_SKIP() << "sample files not found at " << ::jet::testsupport::corpus_dir();       \
-    } while (0)
 #endif
 
 // The whole file, byte for byte (empty when it cannot be read).

@@ -77,7 +77,7 @@ TEST(Header, SampleFilesDecode) {
 
 TEST(Header, Jet3WorkedExampleBytes) {
     auto p = corpus_dir() / "testV1997.mdb";
-    if (!std::filesystem::exists(p)) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE(p);
     Bytes raw = test::read_file_bytes(p);
     const Bytes stored = {0x62, 0xd9, 0xed, 0xc7, 0x9f, 0x46, 0xfb, 0x8a, 0xbc, 0x4e};
     ASSERT_EQ(Bytes(raw.begin() + 0x38, raw.begin() + 0x42), stored);

@@ -151,8 +151,8 @@ TEST(PropertyBlobs, MatchTheCatalogToolOnEverySample) {
 }
 
 // Values, types and flags as stored, checked without the tool.
-TEST(PropertyBlobs, TypedValuesOfBothVersions) {
-    const std::string data = TAVO_TEST_DATA_DIR, corpus = TAVO_CORPUS_DIR;
+TEST(PropertyBlobs, TypedValuesOfAFixture) {
+    const std::string data = TAVO_TEST_DATA_DIR;
     {
         const PropertySet s = properties_of(data + "/tavo-old.mdb", "QKINFO");
         ASSERT_EQ(s.blocks.size(), 1u);
@@ -166,6 +166,11 @@ TEST(PropertyBlobs, TypedValuesOfBothVersions) {
         EXPECT_EQ(required->value, Value::boolean(true));
         EXPECT_EQ(s.column("ID"), nullptr);
     }
+}
+
+TEST(PropertyBlobs, TypedValuesOfBothVersions) {
+    JET_REQUIRE_CORPUS();
+    const std::string corpus = testing::corpus_dir().string();
     {
         const PropertySet s = properties_of(corpus + "/testV1997.mdb", "Table1");
         ASSERT_FALSE(s.blocks.empty());
@@ -240,7 +245,11 @@ TEST(PropertyBlobs, DamageIsCorruptNeverARead) {
             EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
         }
     }
-    // Every cut of a real blob either parses (at a chunk boundary) or is Corrupt.
+}
+
+// Every cut of a blob Access wrote either parses (at a chunk boundary) or is Corrupt.
+TEST(PropertyBlobs, EveryCutOfAnAccessBlobIsCorruptOrParses) {
+    JET_REQUIRE_CORPUS();
     const testing::MdbFile f = testing::load_corpus("testV1997.mdb");
     for (const CatalogObject& o : catalog_objects(f)) {
         if (o.name != "Table1") continue;

@@ -248,7 +248,7 @@ TEST(IndexPageCorpus, EveryPageParsesAndRebuildsExactly) {
     struct Count {
         std::size_t pages = 0, exact = 0, stale_tail = 0, node_flag_zero = 0;
     };
-    for (const char* dir : {TAVO_CORPUS_DIR, TAVO_TEST_DATA_DIR}) {
+    for (const std::filesystem::path& dir : {idxtest::corpus_dir(), std::filesystem::path(TAVO_TEST_DATA_DIR)}) {
         Count c;
         for (const auto& path : idxtest::mdb_files(dir)) {
             FilePages file(path);

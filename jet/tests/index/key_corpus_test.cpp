@@ -69,7 +69,7 @@ std::vector<LiveRow> live_rows(const FilePages& f, std::uint32_t tdef) {
 
 TEST(IndexKeyCorpus, EveryStoredKeyIsReencodedExactly) {
     JET_REQUIRE_CORPUS();
-    for (const char* dir : {TAVO_CORPUS_DIR, TAVO_TEST_DATA_DIR}) {
+    for (const std::filesystem::path& dir : {idxtest::corpus_dir(), std::filesystem::path(TAVO_TEST_DATA_DIR)}) {
         std::size_t indexes = 0, entries = 0, jet3_entries = 0, skipped_long = 0, skipped_chars = 0;
         for (const auto& path : idxtest::mdb_files(dir)) {
             FilePages f(path);

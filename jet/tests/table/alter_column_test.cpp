@@ -312,7 +312,7 @@ TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
 
 TEST(AlterTable, DefinitionGrowsOntoANewPageAndShrinksBack) {
     auto src = sample("delColTestV2000.mdb");
-    if (!src) GTEST_SKIP();
+    if (!src) GTEST_SKIP() << jet::testsupport::corpus_absent("delColTestV2000.mdb");
     const fs::path f = scratch(*src, "alter-grow.mdb");
     auto name = [](int i) { return "Added column number " + std::to_string(100 + i) + " with a long name"; };
     {
@@ -411,7 +411,7 @@ TEST(AlterDrop, MemoColumnWithValuesAccessStyleFilesWrote) {
 // anywhere leaves the file as it was, whole.
 TEST(AlterTable, AFailureAtEveryWriteLeavesTheFileAsItWas) {
     auto src = sample("delColTestV2000.mdb");
-    if (!src) GTEST_SKIP();
+    if (!src) GTEST_SKIP() << jet::testsupport::corpus_absent("delColTestV2000.mdb");
     std::string many;
     for (int i = 0; i < 45; ++i) many += "ALTER TABLE Table1 ADD [A column with a rather long name, number " + std::to_string(i) + "] LONG;";
     const fs::path prepared = scratch(*src, "alter-fault-prepared.mdb");

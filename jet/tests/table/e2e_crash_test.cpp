@@ -60,6 +60,7 @@ class E2eCrash : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     const CrashCase c = GetParam();
     const fs::path original = c.jet3 ? corpus_file(c.file) : data_file(c.file);
+    if (c.jet3) JET_REQUIRE_CORPUS_FILE(original);
     if (!fs::exists(original)) GTEST_SKIP() << original << " is absent";
     const fs::path f = fresh_copy(original, std::string("e2e_crash_") + c.name + ".mdb");
 

@@ -38,6 +38,7 @@ class E2eInserts : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(E2eInserts, AThousandRowsSplitEveryIndexAndAreFoundBySeeks) {
     const InsertCase c = GetParam();
     const fs::path src = c.corpus ? corpus_file(c.file) : data_file(c.file);
+    if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
     const fs::path f = fresh_copy(src, std::string("e2e_inserts_") + c.name + ".mdb");
     constexpr int kRows = 1000;
@@ -170,6 +171,7 @@ class E2eAlter : public ::testing::TestWithParam<AlterCase> {};
 TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     const AlterCase c = GetParam();
     const fs::path src = c.corpus ? corpus_file(c.file) : data_file(c.file);
+    if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
     if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is absent";
     const fs::path f = fresh_copy(src, std::string("e2e_alter_") + c.name + ".mdb");

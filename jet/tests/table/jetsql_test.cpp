@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "support.h"
 
@@ -25,7 +28,8 @@ TEST(Jetsql, TablesAndSchema) {
 
     r = jetsql(q(tavo_old()) + " schema qkinfo");
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"CREATE TABLE [QKINFO] (", "    [Organism] TEXT(60) WITH COMPRESSION,",
+    for (const char* line : {"CREATE TABLE [QKINFO] (", "    [Organism] TEXT(60) WITH COMPRESSION NOT NULL,",
+                             "    [Genus] TEXT(30) WITH COMPRESSION,",
                              "    [Comment] MEMO WITH COMPRESSION,", "    [LastModified] DATETIME\n);",
                              "CREATE UNIQUE INDEX [PrimaryKey] ON [QKINFO] ([ID]) WITH PRIMARY;",
                              "CREATE INDEX [Genus] ON [QKINFO] ([Genus]);", "-- 70 rows"})
@@ -69,7 +73,7 @@ TEST(Jetsql, CsvExportRoundTrips) {
 // JSON: one array of objects, keys in table order, each type in its form.
 TEST(Jetsql, JsonExportTypes) {
     fs::path f = corpus_dir() / "testV2000.mdb";
-    if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+    JET_REQUIRE_CORPUS_FILE(f);
     auto r = jetsql(q(f) + " export Table1 --format json");
     ASSERT_EQ(r.status, 0) << r.err;
     jsonlite::Value doc = jsonlite::parse(r.out);
@@ -128,6 +132,64 @@ TEST(Jetsql, QueryWritesCsv) {
     EXPECT_EQ(r.out, "ID,TestName\n12,V-Factor\n");
 }
 
+// --opt value, --opt=value, -x value, -xvalue and grouped flags mean the same;
+// the CSV options each change only what they name.
+TEST(Jetsql, OptionFormsAndCsvOptions) {
+    auto r = jetsql("--version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("jetsql 1.", 0), 0u) << r.out;
+
+    const std::string query = q(tavo_old()) + " query " + shell_quote("SELECT ID, Glucose, Comment FROM QKINFO WHERE ID < 4");
+    const std::string comment3 = "Colonies are small, grey and non-haemolytic after 24 h. Glucose is fermented weakly; use a heavy inoculum.";
+    struct Case {
+        const char* options;
+        std::string third_row;  // the header is the first line
+        std::string second_glucose;
+    };
+    const Case cases[] = {
+        {"", "3,-,\"" + comment3 + "\"", ""},
+        {"--format csv", "3,-,\"" + comment3 + "\"", ""},
+        {"--format=csv -d ';'", "3;-;\"" + comment3 + "\"", ""},
+        {"--delimiter ';'", "3;-;\"" + comment3 + "\"", ""},
+        {"--delimiter=';' -Q", "3;-;" + comment3, ""},
+        {"-d';' --no-quote", "3;-;" + comment3, ""},
+        {"-Qd '||'", "3||-||" + comment3, ""},
+        {"--null NULL", "3,-,\"" + comment3 + "\"", "NULL"},
+        {"--null=", "3,-,\"" + comment3 + "\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        r = jetsql(query + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[3], c.third_row);
+        const std::string delimiter = std::string(c.options).find("||") != std::string::npos ? "||"
+                                      : std::string(c.options).find(';') != std::string::npos ? ";" : ",";
+        EXPECT_EQ(lines[0], "ID" + delimiter + "Glucose" + delimiter + "Comment");
+        EXPECT_EQ(lines[2].rfind("2" + delimiter + c.second_glucose + delimiter, 0), 0u) << lines[2];
+    }
+    for (const char* no_header : {"-H", "--no-header", "-HQ"}) {
+        r = jetsql(query + " " + no_header);
+        EXPECT_EQ(r.out.rfind("1,W,", 0), 0u) << no_header << "\n" << r.out;
+    }
+    r = jetsql(query + " --format=json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    jsonlite::Value doc = jsonlite::parse(r.out);
+    ASSERT_EQ(doc.items.size(), 3u);
+    EXPECT_TRUE(doc.items[1]["Glucose"].is_null());
+    EXPECT_EQ(doc.items[2]["Comment"].text, comment3);
+
+    // '-' is standard input for the password file.
+    fs::path f = with_password(tavo_old(), "jetsql-stdin-pw.mdb", "Geheim99");
+    std::ofstream(f.parent_path() / "jetsql-stdin-pw.txt", std::ios::trunc) << "Geheim99\n";
+    r = jetsql(q(f) + " tables --password-file=- < " + q(f.parent_path() / "jetsql-stdin-pw.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("QKINFO\n", 0), 0u);
+}
+
 TEST(Jetsql, ErrorsAndUsage) {
     struct Case {
         std::string args;
@@ -145,6 +207,18 @@ TEST(Jetsql, ErrorsAndUsage) {
         {q(tavo_old()) + " export", 2, "usage:"},
         {q(tavo_old()) + " export QKINFO --format xml", 2, "csv or json"},
         {q(tavo_old()) + " tables --password secret", 2, "command line"},
+        {q(tavo_old()) + " tables --password=secret", 2, "command line"},
+        {q(tavo_old()) + " query 'UPDATE QKTMC SET Abbrev = 1'", 2, "query runs SELECT statements; use exec"},
+        {q(tavo_old()) + " exec 'SELECT * FROM QKTMC'", 2, "use query for a SELECT"},
+        {q(tavo_old()) + " export QKTMC --format json -d ';'", 2, "CSV only"},
+        {q(tavo_old()) + " export QKTMC --insert mysql", 2, "sqlite or postgres"},
+        {q(tavo_old()) + " export QKTMC -I sqlite --format csv", 2, "no --format"},
+        {q(tavo_old()) + " schema --backend=oracle", 2, "access, sqlite or postgres"},
+        {q(tavo_old()) + " tables --no-header", 2, "applies to export/query only"},
+        {q(tavo_old()) + " export QKTMC --nul x", 2, "unknown option '--nul'"},
+        {q(tavo_old()) + " export QKTMC -d", 2, "-d needs a value"},
+        {q(tavo_old()) + " tables --version=2", 2, "takes no value"},
+        {"- tables", 2, "cannot come from standard input"},
     };
     for (const Case& c : cases) {
         auto r = jetsql(c.args);

@@ -177,7 +177,7 @@ void check_folder(const fs::path& dir, Counts& counts) {
 }
 
 TEST(Sidecars, CorpusFilesReadExactlyAsDocumented) {
-    if (!fs::is_directory(corpus_dir())) GTEST_SKIP() << "no corpus at " << corpus_dir();
+    JET_REQUIRE_CORPUS();
     Counts counts;
     check_folder(corpus_dir(), counts);
     EXPECT_GT(counts.files, 0);

@@ -66,7 +66,7 @@ TEST(TableRead, MovedRowsAreReadAtTheirTargetOnceUnderTheirHeaderSlot) {
                               {"queryTestV1997.mdb", "MSysObjects", false}};
     for (const Sample& s : samples) {
         fs::path f = corpus_dir() / s.file;
-        if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+        JET_REQUIRE_CORPUS_FILE(f);
         SCOPED_TRACE(s.file);
         Opened o(f, s.table);
         auto census = o.slot_flag_census();
@@ -96,7 +96,7 @@ TEST(TableRead, DeletedRowsAreSkipped) {
                               {"indexTestV1997.mdb", "MSysACEs", false}};
     for (const Sample& s : samples) {
         fs::path f = corpus_dir() / s.file;
-        if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+        JET_REQUIRE_CORPUS_FILE(f);
         SCOPED_TRACE(s.file);
         Opened o(f, s.table);
         auto census = o.slot_flag_census();
@@ -113,7 +113,7 @@ TEST(TableRead, DeletedRowsAreSkipped) {
 
 TEST(TableRead, DroppedColumnsLeaveGapsThatRowsSkip) {
     fs::path f = corpus_dir() / "delColTestV2000.mdb";
-    if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+    JET_REQUIRE_CORPUS_FILE(f);
     auto db = jet::Database::open(f);
     jet::TableInfo info = db->table_info("table1");
     std::vector<std::uint16_t> numbers;
@@ -129,7 +129,7 @@ TEST(TableRead, DroppedColumnsLeaveGapsThatRowsSkip) {
 
 TEST(TableRead, Jet3FilesReadWithTheirCodePage) {
     fs::path f = corpus_dir() / "testV1997.mdb";
-    if (!fs::exists(f)) GTEST_SKIP() << "no " << f;
+    JET_REQUIRE_CORPUS_FILE(f);
     auto db = jet::Database::open(f);
     EXPECT_EQ(db->format(), jet::Format::Jet3);
     EXPECT_EQ(db->code_page(), 1252);

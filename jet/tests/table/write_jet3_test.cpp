@@ -11,7 +11,6 @@ using jet::Value;
 
 namespace {
 
-bool corpus_has(const std::string& name) { return fs::exists(corpus_file(name)); }
 
 std::string text_of(int i, std::size_t n) {
     std::string s = "agent " + std::to_string(i) + " ";
@@ -22,7 +21,7 @@ std::string text_of(int i, std::size_t n) {
 }  // namespace
 
 TEST(WriteJet3, IndexedTableTakesInsertsUpdatesAndDeletes) {
-    if (!corpus_has("compIndexTestV1997.mdb")) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("compIndexTestV1997.mdb");
     const fs::path f = scratch(corpus_file("compIndexTestV1997.mdb"), "jet3_index.mdb");
     std::uint64_t low = 0;
     {
@@ -57,7 +56,7 @@ TEST(WriteJet3, IndexedTableTakesInsertsUpdatesAndDeletes) {
 }
 
 TEST(WriteJet3, MemoValuesOfEveryKind) {
-    if (!corpus_has("test2V1997.mdb")) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("test2V1997.mdb");
     using Kind = jet::LongValueHeader::Kind;
     struct Case {
         std::string column, text;
@@ -97,7 +96,7 @@ TEST(WriteJet3, MemoValuesOfEveryKind) {
 }
 
 TEST(WriteJet3, ARowTooLargeForAPageIsRefused) {
-    if (!corpus_has("testV1997.mdb")) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV1997.mdb");
     const fs::path f = scratch(corpus_file("testV1997.mdb"), "jet3_too_large.mdb");
     const std::string original = file_bytes(f);
     std::string cols, vals;

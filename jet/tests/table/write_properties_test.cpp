@@ -107,7 +107,8 @@ TEST(WriteProperties, ZeroLengthTextFollowsAllowZeroLength) {
     for (const char* version : {"V1997", "V2003"}) {
         SCOPED_TRACE(version);
         const std::string test = std::string("testV") + (version + 1) + ".mdb", del = std::string("delTest") + version + ".mdb";
-        if (!fs::exists(corpus_file(test)) || !fs::exists(corpus_file(del))) GTEST_SKIP() << "corpus not present";
+        JET_REQUIRE_CORPUS_FILE(test);
+        JET_REQUIRE_CORPUS_FILE(del);
         const fs::path t = scratch(corpus_file(test), std::string("props_zls_") + version + ".mdb");
         run_attempts(t, {
                             {"UPDATE Table1 SET A = '' WHERE E = 333333333", jet::errc::ZeroLengthNotAllowed},
@@ -187,7 +188,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
     }
 
     // A blob with many blocks (Access 2000): only G's block goes.
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path t = scratch(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
     const std::vector<std::string> before = prop_blocks(t, "Table1");
     {
@@ -207,7 +208,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
 
 // An INSERT that leaves a column out fills it from its DefaultValue.
 TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
-    if (!fs::exists(corpus_file("testV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
     const fs::path f = scratch(corpus_file("testV2000.mdb"), "props_default.mdb");
     {
         auto db = open_rw(f);

@@ -49,7 +49,7 @@ void run_steps(const fs::path& f, const std::vector<Step>& steps) {
 TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
     for (const char* name : {"indexTestV1997.mdb", "indexTestV2000.mdb", "indexTestV2003.mdb"}) {
         SCOPED_TRACE(name);
-        if (!fs::exists(corpus_file(name))) GTEST_SKIP() << "corpus not present";
+        JET_REQUIRE_CORPUS_FILE(name);
         const fs::path f = scratch(corpus_file(name), std::string("relations_") + name);
         run_steps(f, {
                          // Referencing side: the key must exist, or hold a Null.
@@ -81,7 +81,7 @@ TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
 
 // A cascade that cannot finish undoes the whole statement.
 TEST(WriteRelations, ACascadeThatFailsChangesNothing) {
-    if (!fs::exists(corpus_file("indexTestV2000.mdb"))) GTEST_SKIP() << "corpus not present";
+    JET_REQUIRE_CORPUS_FILE("indexTestV2000.mdb");
     const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "relations_all_or_nothing.mdb");
     // 11 -> 50 cascades to Table1's rows 1 and 2; then 13 -> 50 is a duplicate key.
     run_steps(f, {{"UPDATE Table3 SET id = 50 WHERE id = 11 OR id = 13", jet::errc::DuplicateKey}});

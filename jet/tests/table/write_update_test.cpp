@@ -191,7 +191,7 @@ TEST(WriteUpdate, RowsThatCannotGrowOnFullPagesMoveAndMoveAgain) {
 TEST(WriteUpdate, RowsOfAnOlderLayoutAreRebuiltInTheCurrentOne) {
     for (const std::string name : {"overflowTestV2000.mdb", "overflowTestV1997.mdb"}) {
         SCOPED_TRACE(name);
-        if (!fs::exists(corpus_file(name))) GTEST_SKIP() << "corpus not present";
+        JET_REQUIRE_CORPUS_FILE(name);
         const fs::path f = scratch(corpus_file(name), "older_layout_" + name);
         std::optional<Export> before;
         if (have_mdbtools()) before = mdb_export(f, "Table1");

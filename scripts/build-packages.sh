@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian packages as Debian builds its own (dpkg-buildflags:
+# hardening), in build-deb/, and checks them with lintian. The packages are
+# left in build-deb/packages/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
+build="${TAVO_BUILD_DIR:-build-deb}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_DEB_BUILDFLAGS=ON \
+  -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF -DTAVO_BUILD_FUZZ=OFF
+cmake --build "$build"
+bash scripts/check-packages.sh "$build"
+(cd "$build" && cpack -G DEB -B packages >/dev/null)
+ls "$build"/packages/*.deb

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs, with apt, the packages the project needs that are not there yet
+# (Debian 12, Ubuntu 22.04 or later). Does nothing when all are present.
+#
+#   bash scripts/setup.sh          # building and testing everything (the default)
+#   bash scripts/setup.sh sample   # only what scripts/run-sample.sh needs
+#
+# Runs apt-get through sudo when not root.
+set -euo pipefail
+
+what="${1:-test}"
+
+# The program and the shell: compiler, CMake, Ninja, Qt 6 Widgets.
+sample=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
+
+# Everything else the tests use: GoogleTest, Benchmark, clang with its
+# fuzzer/sanitizer runtime, mdbtools and sqlite3 as independent readers,
+# Xvfb for the dialog runs; dpkg-dev and lintian for the packages; the
+# Windows build and its runs under wine.
+# A "a|b|c" entry takes the first one the distribution has (the clang runtime
+# is packaged under different names).
+test=("${sample[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
+      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      mdbtools sqlite3 xvfb xauth dpkg-dev lintian
+      g++-mingw-w64-x86-64-posix wine wine64 openbox xdotool)
+
+case "$what" in
+  sample) wanted=("${sample[@]}") ;;
+  test) wanted=("${test[@]}") ;;
+  *) echo "usage: $0 [sample|test]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "setup: not a Debian or Ubuntu system; make sure these (or their equivalents) are installed:" >&2
+  echo "  ${wanted[*]//|/ or }" >&2
+  exit 0
+fi
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# Alternatives: present when any one is installed.
+missing=()
+for entry in "${wanted[@]}"; do
+  IFS='|' read -r -a alts <<<"$entry"
+  have=""
+  for p in "${alts[@]}"; do
+    if installed "$p"; then have=1; break; fi
+  done
+  [ -n "$have" ] || missing+=("$entry")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: these packages are missing and there is no sudo to install them: ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: updating the package lists"
+"${sudo[@]}" apt-get update -qq
+
+# An alternative resolves to the first name the package lists know.
+to_install=()
+for entry in "${missing[@]}"; do
+  IFS='|' read -r -a alts <<<"$entry"
+  pick=""
+  for p in "${alts[@]}"; do
+    if apt-cache show "$p" >/dev/null 2>&1; then pick="$p"; break; fi
+  done
+  if [ -z "$pick" ]; then
+    echo "setup: none of '${entry//|/, }' is in this distribution's package lists" >&2
+    exit 1
+  fi
+  to_install+=("$pick")
+done
+
+echo "setup: installing ${to_install[*]}"
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${to_install[@]}"
