@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs="${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ_SMOKE=ON \
-  -DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON
+  -DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON -DTAVO_WERROR=ON
 cmake --build build -j"$jobs"
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" || status=$?

@@ -4,11 +4,14 @@
 
 #include <stdexcept>
 
+#include "common/error_number.h"
 #include "fake_data.h"
 #include "tavo/data_access.h"
 
 namespace tavo::testing {
 namespace {
+
+using jet::testsupport::expect_error;
 
 TEST(CloseRecordset, ClosesOnlyAnOpenRecordsetAndAlwaysEmptiesTheReference) {
     auto world = std::make_shared<FakeWorld>();
@@ -37,12 +40,7 @@ TEST(CloseRecordset, ClosesOnlyAnOpenRecordsetAndAlwaysEmptiesTheReference) {
 
 TEST(Use, EmptyReferenceRaisesObjectNotSet) {
     RecordsetRef none;
-    try {
-        Use(none);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), errc::ObjectNotSet);
-    }
+    expect_error(errc::ObjectNotSet, [&] { Use(none); });
 }
 
 TEST(LeftChars, CountsUtf16UnitsAndNeverSplitsACharacter) {

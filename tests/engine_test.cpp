@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/error_number.h"
 #include "engine_support.h"
 #include "recording_host.h"
 #include "tavo/cls_data_access.h"
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace tavo::testing {
 namespace {
+
+using jet::testsupport::expect_error;
 
 const std::string kPatchName = "Patch QK1004-QK Haemophilus V-Factor/Oxidase";
 const std::string kComment28 =
@@ -231,12 +234,7 @@ TEST(Recordset, MembersTheProgramUses) {
     EXPECT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Fields().Item("comment").Value(), Variant(std::string("Oral flora.")));  // any case
     EXPECT_EQ(rs->Fields().Item("id").Value(), Variant(std::int32_t{28}));
-    try {
-        rs->Fields().Item("Oxidase");
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), 3265);
-    }
+    expect_error(3265, [&] { rs->Fields().Item("Oxidase"); });
     rs->Close();
     EXPECT_EQ(rs->State(), adStateClosed);
     EXPECT_THROW(rs->Bof(), Error);
@@ -244,12 +242,7 @@ TEST(Recordset, MembersTheProgramUses) {
     rs = data->OpenRecordset("Select ID,[Oxidase] from QKINFO where ID = 999");
     ASSERT_NE(rs, nullptr);
     EXPECT_TRUE(rs->Bof() && rs->Eof());
-    try {
-        rs->Fields().Item("Oxidase").SetValue(std::string("*"));
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), 3021);
-    }
+    expect_error(3021, [&] { rs->Fields().Item("Oxidase").SetValue(std::string("*")); });
 
     rs = data->OpenRecordset("Select * from updates");
     rs->MoveLast();

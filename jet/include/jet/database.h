@@ -109,6 +109,10 @@ public:
 
     // Integrity problems found, one text each; empty when the file is whole.
     std::vector<std::string> check();
+    // The problems of one table and of the usage map its writes allocate from:
+    // what a change to it relies on (every write refuses with Corrupt when
+    // there is one). Throws TableNotFound.
+    std::vector<std::string> check_table(std::string_view name);
 
     IoStats io_stats() const;
     void close();

@@ -636,4 +636,26 @@ std::vector<std::string> check_database(DbContext& ctx, std::size_t max_problems
     return Checker(ctx, max_problems).run();
 }
 
+std::vector<std::string> check_table(DbContext& ctx, std::string_view name) {
+    const CatalogEntry* e = ctx.catalog.find(name);
+    if (!e || !e->local_table()) throw Error(errc::TableNotFound, "There is no table " + q(name) + ".");
+    // The whole file is read once per open: a page another table claims, or
+    // the global map marking a used page free, matters to this table's writes
+    // too. Later writes of this open add no problem, so the result stays true.
+    if (!ctx.prewrite_problems) ctx.prewrite_problems = check_database(ctx);
+    const std::string mine = q(e->name);
+    std::vector<std::string> out;
+    for (const std::string& p : *ctx.prewrite_problems)
+        if (p.rfind("table '", 0) != 0 || p.find(mine) != std::string::npos) out.push_back(p);
+    return out;
+}
+
+void require_sound_table(DbContext& ctx, const Table& t) {
+    std::vector<std::string> problems = check_table(ctx, t.name());
+    if (!problems.empty())
+        throw Error(errc::Corrupt, "The table " + q(t.name()) + " is damaged, so it is not changed (" + problems.front() +
+                                       (problems.size() > 1 ? "; " + std::to_string(problems.size() - 1) + " more" : "") +
+                                       "). Repair the database file in Access first.");
+}
+
 }  // namespace jet

@@ -5,8 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file/pager.h"
 #include "index/view_cache.h"
@@ -29,6 +31,8 @@ struct DbContext {
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
     IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
+    // The integrity check taken before the first write of this open.
+    std::optional<std::vector<std::string>> prewrite_problems;
 
     Pager& pages();                    // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.

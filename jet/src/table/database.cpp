@@ -131,7 +131,16 @@ void Database::rollback() {
 bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->pager->in_transaction(); }
 
 // The integrity check lives in table/check.cpp.
-std::vector<std::string> Database::check() { return check_database(*impl_->ctx); }
+std::vector<std::string> Database::check() {
+    std::vector<std::string> problems = check_database(*impl_->ctx);
+    impl_->ctx->prewrite_problems = problems;  // what the next write relies on
+    return problems;
+}
+
+std::vector<std::string> Database::check_table(std::string_view name) {
+    impl_->ctx->pages();
+    return jet::check_table(*impl_->ctx, name);
+}
 
 IoStats Database::io_stats() const { return impl_->ctx->pages().stats(); }
 

@@ -1,5 +1,6 @@
 #include "table/design_props.h"
 
+#include "table/check.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -42,6 +43,7 @@ bool edit_table_properties(DbContext& ctx, const Table& t,
     rules.columns.resize(cols.size());
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (cols[i] == c.lvprop) changes[i] = blob->empty() ? Value::null() : Value::binary(std::move(*blob));
+    require_sound_table(ctx, *ctx.msysobjects);  // the catalog is written too
     TableWriter writer(ctx.pages(), ctx.msysobjects, std::move(rules));
     writer.update(c.id, changes);
     return true;

@@ -6,9 +6,10 @@
 #include "core/text_util.h"
 #include "format/values.h"
 #include "sql/eval.h"
+#include "table/check.h"
 #include "table/dml.h"
-#include "table/relations.h"
 #include "table/query.h"
+#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -98,6 +99,7 @@ std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view na
         throw Error(errc::NotSupported, "The table '" + e->name + "' is a system table; its rows are not changed by statements.");
     auto t = std::make_shared<Table>(pager, e->tdef_page(), e->name, ctx.format, ctx.code_page);
     t->set_catalog_row(e->row);
+    require_sound_table(ctx, *t);  // no write builds on damage
     return t;
 }
 

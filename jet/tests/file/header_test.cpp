@@ -5,11 +5,14 @@
 #include <limits>
 #include <random>
 
+#include "common/error_number.h"
 #include "file/file_test_util.h"
 #include "file/header.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using test::corpus_dir;
 using test::test_data_dir;
@@ -170,13 +173,8 @@ TEST(Header, BadHeadersAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            parse_header(c.raw, c.file_size);
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), c.number);
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-        }
+        const std::string text = expect_error(c.number, [&] { parse_header(c.raw, c.file_size); });
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
     EXPECT_NO_THROW(parse_header(good, 4096 * 3));
 }

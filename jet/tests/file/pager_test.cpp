@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <set>
 
+#include "common/error_number.h"
 #include "file/file_test_util.h"
 #include "file/pager.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
+using jet::testsupport::error_number;
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
@@ -29,15 +33,6 @@ Bytes page_of(ByteSpan file, std::uint32_t n, std::uint32_t size = 4096) {
 
 void fill(MutByteSpan page, std::uint8_t seed) {
     for (std::size_t i = 0; i < page.size(); ++i) page[i] = std::uint8_t(seed + i * 31);
-}
-
-std::int32_t error_number(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 class PagerTest : public ::testing::Test {
@@ -202,13 +197,8 @@ TEST_F(PagerTest, OpenRefusesWhatItCannotUse) {
 
 TEST_F(PagerTest, ReadOnlyFileIsRefusedForWriting) {
     fs::permissions(db_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    try {
-        Pager p(db_, writable());
-        ADD_FAILURE() << "opened a read-only file for writing";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), errc::ReadOnly);
-        EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
-    }
+    const std::string text = expect_error(errc::ReadOnly, [&] { Pager p(db_, writable()); });
+    EXPECT_NE(text.find("read-only"), std::string::npos) << text;
     Pager reader(db_, {});
     EXPECT_EQ(*reader.page(1), page_of(original_, 1));
 }
@@ -218,15 +208,9 @@ TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
         SCOPED_TRACE(name);
         fs::path ldb = dir_ / name;
         test::write_all(ldb, Bytes(64, 'x'));
-        try {
-            Pager p(db_, writable());
-            ADD_FAILURE() << "opened beside a lock file";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::FileInUse);
-            std::string text = e.what();
-            EXPECT_NE(text.find("another program"), std::string::npos) << text;
-            EXPECT_NE(text.find("deleted"), std::string::npos) << text;
-        }
+        const std::string text = expect_error(errc::FileInUse, [&] { Pager p(db_, writable()); });
+        EXPECT_NE(text.find("another program"), std::string::npos) << text;
+        EXPECT_NE(text.find("deleted"), std::string::npos) << text;
         Pager reader(db_, {});  // reading is fine
         reader.close();
         fs::remove(ldb);

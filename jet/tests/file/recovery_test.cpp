@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/error_number.h"
 #include "file/file_test_util.h"
 #include "file/pager.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
@@ -330,12 +333,7 @@ TEST_F(JournalDamageTest, NamesTakenByOthersAreNeverFollowed) {
         for (bool write : {false, true}) {
             Pager::Options o = options({});
             o.writable = write;
-            try {
-                Pager p(db_, o);
-                ADD_FAILURE() << "opened";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.number(), c.error) << e.what();
-            }
+            expect_error(c.error, [&] { Pager p(db_, o); });
         }
         EXPECT_EQ(read_file_bytes(db_), old_);
         EXPECT_EQ(read_file_bytes(target), target_bytes);
@@ -367,12 +365,7 @@ TEST_F(JournalDamageTest, JournalPermissionsAndUnreadableJournals) {
     for (bool write : {false, true}) {
         Pager::Options o = options({});
         o.writable = write;
-        try {
-            Pager p(db_, o);
-            ADD_FAILURE() << "opened beside a journal it cannot read";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::CannotOpen) << e.what();
-        }
+        expect_error(errc::CannotOpen, [&] { Pager p(db_, o); });
     }
     EXPECT_EQ(read_file_bytes(db_), s.data);
     fs::permissions(journal_, fs::perms::owner_read);

@@ -2,12 +2,15 @@
 
 #include <map>
 
+#include "common/error_number.h"
 #include "core/text_util.h"
 #include "format/corpus.h"
 #include "format/lval.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 using Kind = LongValueHeader::Kind;
@@ -76,12 +79,7 @@ TEST(LongValueHeaders, DamagedHeadersAreCorrupt) {
         hex("72000000 00000000 00000000"),
     };
     for (const auto& c : cases) {
-        try {
-            parse_long_value_header(c);
-            ADD_FAILURE() << "parsed " << to_hex(c);
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt);
-        }
+        expect_error(errc::Corrupt, [&] { parse_long_value_header(c); });
     }
 }
 
@@ -116,12 +114,7 @@ TEST(LongValueRead, BrokenChainsAreCorrupt) {
     lv.rows[{10, 0}] = hex("000000");          // shorter than a pointer
     for (RowPointer first : {RowPointer{5, 0}, RowPointer{7, 0}, RowPointer{8, 0}, RowPointer{9, 0}, RowPointer{10, 0}}) {
         SCOPED_TRACE(first.page);
-        try {
-            read_long_value(make_long_value_header(1000, Kind::Chain, first), lv.fetcher());
-            ADD_FAILURE() << "read a broken chain";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        }
+        expect_error(errc::Corrupt, [&] { read_long_value(make_long_value_header(1000, Kind::Chain, first), lv.fetcher()); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/lval.h"
 #include "format/properties.h"
@@ -12,6 +13,8 @@
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 
@@ -238,12 +241,7 @@ TEST(PropertyBlobs, DamageIsCorruptNeverARead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            parse_properties(c.blob, c.format, 1252);
-            ADD_FAILURE() << "parsed";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        }
+        expect_error(errc::Corrupt, [&] { parse_properties(c.blob, c.format, 1252); });
     }
 }
 

@@ -3,12 +3,15 @@
 #include <functional>
 #include <iostream>
 
+#include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/examples.h"
 #include "format/tdef.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 using testing::kJet3Table1;
@@ -22,13 +25,8 @@ struct Example {
 const Example kExamples[] = {{"Jet3", Format::Jet3, &kJet3Table1}, {"Jet4", Format::Jet4, &kJet4Table1}};
 
 void expect_corrupt(ByteSpan s, Format f, const std::string& fragment) {
-    try {
-        parse_tdef(s, f);
-        ADD_FAILURE() << "parsed, expected Corrupt mentioning '" << fragment << "'";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
-    }
+    const std::string text = expect_error(errc::Corrupt, [&] { parse_tdef(s, f); });
+    EXPECT_NE(text.find(fragment), std::string::npos) << text;
 }
 
 TEST(TdefWorkedExamples, Jet3FieldsAndRoundTrip) {
@@ -302,12 +300,7 @@ TEST(TdefDamage, EveryTruncationAndByteFlipFailsCleanly) {
     for (const auto& ex : kExamples) {
         SCOPED_TRACE(ex.name);
         for (std::size_t n = 0; n < ex.bytes->size(); ++n) {
-            try {
-                parse_tdef(ByteSpan(*ex.bytes).first(n), ex.format);
-                ADD_FAILURE() << "truncated to " << n << " parsed";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.number(), errc::Corrupt);
-            }
+            expect_error(errc::Corrupt, [&] { parse_tdef(ByteSpan(*ex.bytes).first(n), ex.format); });
         }
         for (std::size_t i = 0; i < ex.bytes->size(); ++i)
             for (std::uint8_t v : {0x00, 0x7F, 0xFF}) {

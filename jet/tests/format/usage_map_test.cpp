@@ -2,11 +2,14 @@
 
 #include <map>
 
+#include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/usage_map.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using testing::hex;
 using Pages = std::vector<std::uint32_t>;
@@ -135,12 +138,7 @@ TEST(UsageMapEdits, InlineBitsAndRebasing) {
 
 TEST(UsageMapFormats, DamagedRowsAreCorrupt) {
     for (const Bytes& row : {Bytes{}, hex("02 00000000"), hex("00 0000"), hex("01 00000000 00")}) {
-        try {
-            parse_usage_map(row);
-            ADD_FAILURE() << "parsed " << to_hex(row);
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt);
-        }
+        expect_error(errc::Corrupt, [&] { parse_usage_map(row); });
     }
 }
 

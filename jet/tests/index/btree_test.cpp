@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "common/error_number.h"
 #include "format/tdef.h"
 #include "index/btree.h"
 #include "index/index_test_util.h"
@@ -235,12 +236,7 @@ TEST(IndexTree, RefusedWritesChangeNothing) {
     for (std::uint8_t i = 0; i < 10; ++i) t.insert(entry({0x7F, i}, 20, i), fx.store, fx.alloc.get());
     const std::size_t writes = fx.store.writes;
     auto expect_error = [&](std::int32_t number, const std::function<void()>& f) {
-        try {
-            f();
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), number) << e.what();
-        }
+        testsupport::expect_error(number, f);
         EXPECT_EQ(fx.store.writes, writes);
     };
     expect_error(errc::Corrupt, [&] { t.insert(entry({0x7F, 3}, 20, 3), fx.store, fx.alloc.get()); });

@@ -4,11 +4,14 @@
 #include <iostream>
 #include <random>
 
+#include "common/error_number.h"
 #include "index/index_page.h"
 #include "index/index_test_util.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using idxtest::FilePages;
 using idxtest::hex;
@@ -130,12 +133,7 @@ TEST(IndexPage, CapacityBoundary) {
         EXPECT_TRUE(same_page(parse_index_page(b, f), p));
         p.entries[1].key.push_back(0x22);
         EXPECT_FALSE(fits_on_page(p, f));
-        try {
-            build_index_page(p, f, size_of(f));
-            ADD_FAILURE() << "built an overfull page";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt);
-        }
+        expect_error(errc::Corrupt, [&] { build_index_page(p, f, size_of(f)); });
     }
 }
 
@@ -159,12 +157,7 @@ TEST(IndexPage, DamagedPagesAreCorrupt) {
         SCOPED_TRACE(d.what);
         Bytes b = good;
         d.apply(b);
-        try {
-            parse_index_page(b, f);
-            ADD_FAILURE() << "parsed";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::Corrupt) << e.what();
-        }
+        expect_error(errc::Corrupt, [&] { parse_index_page(b, f); });
     }
 }
 

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/error_number.h"
 #include "index/key.h"
 #include "index/index_test_util.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 using idxtest::hex;
 using idxtest::to_hex_spaced;
@@ -258,14 +261,6 @@ TEST(IndexKey, TextIsCutAt255Characters) {
 }
 
 TEST(IndexKey, RefusesWhatItCannotEncode) {
-    auto expect_error = [](std::int32_t number, const std::function<void()>& f) {
-        try {
-            f();
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), number) << e.what();
-        }
-    };
     ColumnDef dec = column(CT::Numeric), ole = column(CT::OLE), text = column(CT::Text), lng = column(CT::Long);
     EXPECT_FALSE(can_encode_key(dec, J4));
     EXPECT_FALSE(can_encode_key(ole, J4));

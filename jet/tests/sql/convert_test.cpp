@@ -4,11 +4,14 @@
 #include <limits>
 #include <string>
 
+#include "common/error_number.h"
 #include "core/convert.h"
 #include "jet/error.h"
 
 namespace jet {
 namespace {
+
+using jet::testsupport::expect_error;
 
 Value txt(const char* s) { return Value::text(s); }
 Value i(std::int64_t v) { return Value::integer(v); }
@@ -158,12 +161,7 @@ TEST(Convert, Errors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_display_text(c.in) + " -> type " + std::to_string(static_cast<int>(c.to)));
-        try {
-            const Value v = convert_to_column_type(c.in, c.to);
-            ADD_FAILURE() << "converted to " << to_display_text(v);
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), c.number) << e.what();
-        }
+        expect_error(c.number, [&] { (void)convert_to_column_type(c.in, c.to); });
     }
 }
 

@@ -3,12 +3,15 @@
 #include <map>
 #include <string>
 
+#include "common/error_number.h"
 #include "jet/error.h"
 #include "sql/eval.h"
 #include "sql/parser.h"
 
 namespace jet::sql {
 namespace {
+
+using jet::testsupport::expect_error;
 
 ExprPtr parse_expr(const std::string& text) {
     auto st = parse_statement("SELECT * FROM t WHERE " + text);
@@ -139,12 +142,7 @@ TEST(Eval, Errors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr);
-        try {
-            eval(c.expr);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), c.number) << e.what();
-        }
+        expect_error(c.number, [&] { eval(c.expr); });
     }
 }
 

@@ -247,16 +247,8 @@ TEST(AlterTable, RefusalsLeaveTheFileUnchangedByteForByte) {
         auto src = sample(c.file);
         if (!src) continue;
         const fs::path f = scratch(*src, "alter-refused.mdb");
-        const std::string bytes = file_bytes(f);
-        try {
-            exec(f, c.sql);
-            ADD_FAILURE() << "not refused";
-        } catch (const jet::Error& e) {
-            EXPECT_EQ(e.number(), c.number) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
-        }
-        EXPECT_TRUE(file_bytes(f) == bytes) << "the file changed";
-        EXPECT_FALSE(fs::exists(f.string() + "-journal"));
+        const std::string text = expect_refused(f, c.number, c.sql);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
     }
 }
 
@@ -501,12 +493,7 @@ TEST(AlterTable, LaterStatementsOfTheSameSessionSeeTheNewLayout) {
     ASSERT_FALSE(c->eof());
     EXPECT_EQ(c->value(0), jet::Value::integer(24));
     db->execute("ALTER TABLE QKTMC DROP Mark");
-    try {
-        db->query("SELECT Mark FROM QKTMC");
-        ADD_FAILURE() << "the dropped column is still seen";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::TooFewParameters);
-    }
+    expect_error(jet::errc::TooFewParameters, [&] { db->query("SELECT Mark FROM QKTMC"); });
     db->close();
     EXPECT_NE(file_bytes(f), bytes);
     expect_clean(f, {"QKTMC"});

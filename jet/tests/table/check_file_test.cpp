@@ -87,6 +87,7 @@ struct Damage {
     const char* file;   // corpus or fixture file
     std::function<void(Image&, const fs::path&)> apply;
     const char* expect;  // text of one reported problem
+    const char* table = nullptr;  // the damaged table, when expect does not name it
 };
 
 // delColTestV2000.mdb: Table1 has its definition on page 24, its usage maps on
@@ -130,7 +131,7 @@ const std::vector<Damage>& damages() {
          "page 31 (data of table 'Table1'): free-space field 1993, the rows leave 1992"},
         {"a memo pointing at a row that does not exist", "tavo-old.mdb",
          [](Image& b, const fs::path& f) { b.b[*long_value_header_offset(f, "QKINFO", "Comment") + 4] = char(0xEE); },
-         "column 'Comment': its value points at page"},
+         "column 'Comment': its value points at page", "QKINFO"},
         {"two rows with one key in a unique index", "tavo-old.mdb",
          [](Image& b, const fs::path& f) {
              const TwoRows r = first_two_rows(f, "QKTMC");  // ID, a Long at fixed offset 0
@@ -161,7 +162,48 @@ TEST(Check, NamesEachKindOfDamage) {
         const bool named = std::any_of(problems.begin(), problems.end(),
                                        [&](const std::string& p) { return p.find(d.expect) != std::string::npos; });
         EXPECT_TRUE(named) << "expected: " << d.expect << "\ngot:" << joined(problems);
+
+        // No write builds on it: the damaged table refuses every change and the file stays as it was.
+        const std::string text = d.expect;
+        const std::size_t at = text.find("table '") + 7;
+        const std::string table = d.table ? d.table : text.substr(at, text.find('\'', at) - at);
+        jet::OpenOptions w;
+        w.writable = true;
+        auto db = jet::Database::open(f, w);
+        const std::vector<std::string> mine = db->check_table(table);
+        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
+                                [&](const std::string& p) { return p.find(d.expect) != std::string::npos; }))
+            << table << ":" << joined(mine);
+        try {
+            db->execute("DELETE FROM [" + table + "]");
+            ADD_FAILURE() << "a write to the damaged table " << table << " went ahead";
+        } catch (const jet::Error& e) {
+            EXPECT_EQ(e.number(), jet::errc::Corrupt) << e.what();
+            EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+        }
+        db->close();
+        EXPECT_EQ(file_bytes(f), b.b);
     }
+}
+
+TEST(Check, ATableFoundWholeIsWrittenAndOthersDamageDoesNotStopIt) {
+    const fs::path src = data_file("tavo-old.mdb");
+    const fs::path f = scratch(src, "damaged-elsewhere.mdb");
+    Image b{file_bytes(f), 4096};
+    b.b[*long_value_header_offset(f, "QKINFO", "Comment") + 4] = char(0xEE);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
+    jet::OpenOptions w;
+    w.writable = true;
+    auto db = jet::Database::open(f, w);
+    EXPECT_TRUE(db->check_table("QKTMC").empty()) << joined(db->check_table("QKTMC"));
+    EXPECT_FALSE(db->check_table("QKINFO").empty());
+    EXPECT_EQ(db->execute("UPDATE QKTMC SET TestName = 'V' WHERE ID = 12"), 1u);
+    EXPECT_THROW(db->check_table("NoSuchTable"), jet::Error);
+    db->close();
+    auto again = jet::Database::open(f);
+    const std::vector<std::string> problems = again->check();
+    EXPECT_FALSE(problems.empty());
+    for (const std::string& p : problems) EXPECT_EQ(p.rfind("table 'QKINFO': ", 0), 0u) << p;
 }
 
 // ---- the shell --------------------------------------------------------------------

@@ -5,9 +5,12 @@
 
 #include <set>
 
+#include "common/error_number.h"
 #include "support.h"
 
 namespace {
+
+using jet::testsupport::expect_error;
 
 using namespace tabletest;
 
@@ -128,12 +131,7 @@ TEST(Query, ErrorsNameTheProblem) {
             EXPECT_NE(std::string(e.what()).find(k.mentions), std::string::npos) << e.what();
         }
     }
-    try {
-        db->execute("UPDATE QKINFO SET Genus = 'x' WHERE");
-        ADD_FAILURE() << "a broken UPDATE ran";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::SyntaxError) << e.what();
-    }
+    expect_error(jet::errc::SyntaxError, [&] { db->execute("UPDATE QKINFO SET Genus = 'x' WHERE"); });
 }
 
 TEST(Cursor, PositionsAndMoves) {
@@ -149,12 +147,7 @@ TEST(Cursor, PositionsAndMoves) {
     c->move_next();
     EXPECT_TRUE(c->eof());
     EXPECT_THROW(c->value(0), jet::Error);
-    try {
-        c->move_next();
-        ADD_FAILURE() << "moved past eof";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::NoCurrentRecord);
-    }
+    expect_error(jet::errc::NoCurrentRecord, [&] { c->move_next(); });
     c->move_last();  // from eof, remembered
     EXPECT_EQ(c->value(0).as<std::int64_t>(), last);
     c->move_first();
@@ -162,22 +155,12 @@ TEST(Cursor, PositionsAndMoves) {
     c->move_next();
     c->move_last();  // from the middle
     EXPECT_EQ(c->value(0).as<std::int64_t>(), last);
-    try {
-        c->value(2);
-        ADD_FAILURE() << "read a column that is not there";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::ItemNotFound);
-    }
+    expect_error(jet::errc::ItemNotFound, [&] { c->value(2); });
 
     auto none = db->query("SELECT * FROM updates WHERE ID = 999");
     EXPECT_TRUE(none->bof());
     EXPECT_TRUE(none->eof());
-    try {
-        none->move_last();
-        ADD_FAILURE() << "move_last on an empty result";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::NoCurrentRecord);
-    }
+    expect_error(jet::errc::NoCurrentRecord, [&] { none->move_last(); });
 }
 
 TEST(Cursor, EmptyTableAndClosedDatabase) {
@@ -189,12 +172,7 @@ TEST(Cursor, EmptyTableAndClosedDatabase) {
 
     auto open = db->open_table("QKTMC");
     db->close();
-    try {
-        open->move_next();
-        ADD_FAILURE() << "read after close";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::ObjectNotSet);
-    }
+    expect_error(jet::errc::ObjectNotSet, [&] { open->move_next(); });
 }
 
 TEST(Catalog, UserTablesOnlyInCatalogOrder) {
@@ -205,12 +183,7 @@ TEST(Catalog, UserTablesOnlyInCatalogOrder) {
     EXPECT_FALSE(db->has_table("QKINFO2"));
     EXPECT_TRUE(db->table_info("MSYSOBJECTS").system);
     EXPECT_FALSE(db->table_info("Updates").system);
-    try {
-        db->table_info("nope");
-        ADD_FAILURE();
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::TableNotFound);
-    }
+    expect_error(jet::errc::TableNotFound, [&] { db->table_info("nope"); });
 }
 
 }  // namespace

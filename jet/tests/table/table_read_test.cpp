@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "common/error_number.h"
 #include "file/header.h"
 #include "file/pager.h"
 #include "format/lval.h"
@@ -17,6 +18,8 @@
 #include "table/table.h"
 
 namespace {
+
+using jet::testsupport::expect_error;
 
 using namespace tabletest;
 
@@ -208,12 +211,7 @@ TEST(TableRead, DamagedOrForeignFilesGiveAClearError) {
             EXPECT_GT(std::string(e.what()).size(), 10u) << c.name;
         }
     }
-    try {
-        jet::Database::open(dir / "does-not-exist.mdb");
-        ADD_FAILURE() << "a missing file opened";
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::FileNotFound);
-    }
+    expect_error(jet::errc::FileNotFound, [&] { jet::Database::open(dir / "does-not-exist.mdb"); });
 }
 
 // Data pages cut off after the catalog: reads fail with Corrupt, never crash.
@@ -243,13 +241,8 @@ TEST(TableRead, PasswordMustMatchExactly) {
                                                   std::optional<std::string>{"Secret"}}) {
             jet::OpenOptions o;
             o.password = given;
-            try {
-                jet::Database::open(f, o);
-                ADD_FAILURE() << "opened with password " << given.value_or("(none)");
-            } catch (const jet::Error& e) {
-                EXPECT_EQ(e.number(), jet::errc::WrongPassword);
-                EXPECT_EQ(std::string(e.what()).find("Secret7"), std::string::npos) << "the message shows the password";
-            }
+            const std::string text = expect_error(jet::errc::WrongPassword, [&] { jet::Database::open(f, o); });
+            EXPECT_EQ(text.find("Secret7"), std::string::npos) << "the message shows the password";
         }
         jet::OpenOptions o;
         o.password = "Secret7";

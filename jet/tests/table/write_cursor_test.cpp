@@ -43,12 +43,7 @@ TEST(WriteCursor, AddNewEditAndCancel) {
         EXPECT_EQ(c->value(id), first_id);
 
         EXPECT_THROW(c->update(), jet::Error);  // nothing staged
-        try {
-            c->set_value(99, Value::integer(1));
-            ADD_FAILURE();
-        } catch (const jet::Error& e) {
-            EXPECT_EQ(e.number(), jet::errc::ItemNotFound);
-        }
+        expect_error(jet::errc::ItemNotFound, [&] { c->set_value(99, Value::integer(1)); });
 
         // A cursor over a query writes to its table too.
         auto q = db->query("SELECT Reason FROM updates WHERE Build = 61");
@@ -79,11 +74,6 @@ TEST(WriteCursor, ReadOnlyDatabaseRefusesWrites) {
     auto db = jet::Database::open(f);
     auto c = db->open_table("updates");
     c->set_value(*c->column_index("Reason"), Value::text("x"));
-    try {
-        c->update();
-        ADD_FAILURE();
-    } catch (const jet::Error& e) {
-        EXPECT_EQ(e.number(), jet::errc::ReadOnly);
-    }
+    expect_error(jet::errc::ReadOnly, [&] { c->update(); });
     EXPECT_THROW(db->execute("DELETE FROM updates"), jet::Error);
 }

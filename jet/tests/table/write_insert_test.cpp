@@ -135,12 +135,7 @@ TEST(WriteInsert, FailingStatementsChangeNoByte) {
         SCOPED_TRACE(c.sql);
         {
             auto db = open_rw(f);
-            try {
-                db->execute(c.sql);
-                ADD_FAILURE() << "no error";
-            } catch (const jet::Error& e) {
-                EXPECT_EQ(e.number(), c.error) << e.what();
-            }
+            expect_error(c.error, [&] { db->execute(c.sql); });
             // The engine sees the file as it was, too.
             EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "40", "Oxidase"), Value::text("V"));
         }

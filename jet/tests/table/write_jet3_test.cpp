@@ -98,21 +98,12 @@ TEST(WriteJet3, MemoValuesOfEveryKind) {
 TEST(WriteJet3, ARowTooLargeForAPageIsRefused) {
     JET_REQUIRE_CORPUS_FILE("testV1997.mdb");
     const fs::path f = scratch(corpus_file("testV1997.mdb"), "jet3_too_large.mdb");
-    const std::string original = file_bytes(f);
     std::string cols, vals;
     for (int i = 1; i <= 45; ++i) {
         cols += (i > 1 ? ", column" : "column") + std::to_string(i);
         vals += std::string(i > 1 ? ", '" : "'") + std::string(50, char('a' + i % 26)) + "'";
     }
-    {
-        auto db = open_rw(f);
-        try {
-            db->execute("INSERT INTO Table2 (" + cols + ") VALUES (" + vals + ")");
-            ADD_FAILURE() << "no error";
-        } catch (const jet::Error& err) {
-            EXPECT_EQ(err.number(), jet::errc::RecordTooLarge);
-            EXPECT_NE(std::string(err.what()).find("record is too large"), std::string::npos) << err.what();
-        }
-    }
-    EXPECT_TRUE(file_bytes(f) == original);
+    const std::string text =
+        expect_refused(f, jet::errc::RecordTooLarge, "INSERT INTO Table2 (" + cols + ") VALUES (" + vals + ")");
+    EXPECT_NE(text.find("record is too large"), std::string::npos) << text;
 }

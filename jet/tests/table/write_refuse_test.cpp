@@ -18,20 +18,11 @@ struct Attempt {
 void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
     for (const Attempt& a : attempts) {
         SCOPED_TRACE(a.sql);
-        const std::string before = file_bytes(f);
-        auto db = open_rw(f);
         if (a.allowed) {
-            EXPECT_NO_THROW(db->execute(a.sql));
+            EXPECT_NO_THROW(open_rw(f)->execute(a.sql));
             continue;
         }
-        try {
-            db->execute(a.sql);
-            ADD_FAILURE() << "no error";
-        } catch (const jet::Error& e) {
-            EXPECT_EQ(e.number(), jet::errc::NotSupported) << e.what();
-        }
-        db->close();
-        EXPECT_TRUE(file_bytes(f) == before);
+        expect_refused(f, jet::errc::NotSupported, a.sql);
     }
 }
 

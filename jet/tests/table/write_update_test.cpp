@@ -244,6 +244,8 @@ TEST(WriteUpdate, IndexedWheresReadAboutAsManyPagesAsTheSelect) {
         return db->io_stats().page_reads - before;
     };
     const std::uint64_t select = reads("SELECT * FROM QKBIOCODE WHERE ID = 12345", 1);
+    // The first write of an open checks the file first (once); not what is measured here.
+    db->execute("UPDATE QKBIOCODE SET Note = Note WHERE ID = -1");
     struct Case {
         std::string sql;
         std::uint64_t rows, most_reads;  // three indexes change on a delete

@@ -14,6 +14,7 @@
 
 #include "common/commands.h"
 #include "common/csv.h"
+#include "common/refused.h"
 #include "common/test_files.h"
 #include "core/bytes.h"
 #include "file/pager.h"
@@ -47,6 +48,8 @@ inline std::unique_ptr<jet::Database> open_rw(const fs::path& p) {
 // ---- mdbtools ---------------------------------------------------------------
 
 using jet::testsupport::CsvRow;
+using jet::testsupport::expect_error;
+using jet::testsupport::expect_refused;
 using jet::testsupport::have_mdbtools;
 using jet::testsupport::shell_quote;
 
