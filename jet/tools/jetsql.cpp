@@ -247,14 +247,14 @@ void write_json(jet::Cursor& c, Out& out) {
 
 // ---- the command line --------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     char short_name;
     bool takes_value;
     const char* applies_to;  // commands, space-separated; nullptr: every one
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDef kOptions[] = {
     {"password-file", 0, true, nullptr},
     {"format", 0, true, "export query"},
     {"backend", 0, true, "schema"},
@@ -268,8 +268,8 @@ constexpr OptionSpec kOptions[] = {
     {"version", 0, false, nullptr},
 };
 
-const OptionSpec* find_option(std::string_view name, char short_name) {
-    for (const OptionSpec& o : kOptions)
+const OptionDef* find_option(std::string_view name, char short_name) {
+    for (const OptionDef& o : kOptions)
         if (short_name ? o.short_name == short_name : name == o.name) return &o;
     return nullptr;
 }
@@ -299,7 +299,7 @@ CommandLine parse_command_line(int argc, char** argv) {
             options_done = true;
             continue;
         }
-        auto take_value = [&](const OptionSpec& o, std::optional<std::string> inline_value, const std::string& shown) {
+        auto take_value = [&](const OptionDef& o, std::optional<std::string> inline_value, const std::string& shown) {
             if (!o.takes_value) {
                 if (inline_value) throw UsageError{shown + " takes no value"};
                 cl.options[o.name] = "";
@@ -316,14 +316,14 @@ CommandLine parse_command_line(int argc, char** argv) {
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             if (name == "password")
                 throw UsageError{"passwords are not taken on the command line; use --password-file or JETSQL_PASSWORD"};
-            const OptionSpec* o = find_option(name, 0);
+            const OptionDef* o = find_option(name, 0);
             if (!o) throw UsageError{"unknown option '--" + name + "'"};
             take_value(*o, eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1)),
                        "--" + name);
             continue;
         }
         for (std::size_t k = 1; k < a.size(); ++k) {
-            const OptionSpec* o = find_option({}, a[k]);
+            const OptionDef* o = find_option({}, a[k]);
             if (!o) throw UsageError{std::string("unknown option '-") + a[k] + "'"};
             if (o->takes_value && k + 1 < a.size()) {
                 take_value(*o, a.substr(k + 1), std::string("-") + a[k]);
@@ -423,7 +423,7 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
 // The options only some commands take, checked against the command given.
 void check_options(const CommandLine& cl, const std::string& cmd) {
     for (const auto& [name, value] : cl.options) {
-        const OptionSpec* o = find_option(name, 0);
+        const OptionDef* o = find_option(name, 0);
         if (!o->applies_to) continue;
         std::istringstream words(o->applies_to);
         bool ok = false;

@@ -657,7 +657,9 @@ bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store) {
         if (!fits_in_place(view, format_, pos, e)) return false;
         if (pos < view.size() && view.compare(pos, e) == 0) return false;
         if (pos == view.size() && !all_tails) return false;  // a new last entry changes separators above
-        insert_in_place(store.modify(no), format_, view, pos, e);
+        const MutByteSpan page = store.modify(no);
+        const std::size_t length = insert_in_place(page, format_, view, pos, e);
+        if (cache_) cache_->inserted(no, ByteSpan(page), pos, length);
         return true;
     } catch (const Error&) {
         return false;

@@ -298,7 +298,8 @@ bool fits_in_place(const IndexPageView& view, Format format, std::size_t pos, co
     return in_place_prefix(view, format, pos, e).has_value();
 }
 
-void insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos, const IndexEntry& e) {
+std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos,
+                            const IndexEntry& e) {
     const Layout& l = layout(format);
     const std::optional<std::size_t> p = in_place_prefix(view, format, pos, e);
     if (!p || page.size() < l.first_entry + index_page_capacity(format))
@@ -320,6 +321,16 @@ void insert_in_place(MutByteSpan page, Format format, const IndexPageView& view,
     for (std::size_t i = 0; i < view.size(); ++i) mark(view.offset(i + 1) + (i >= pos ? len : 0));
     mark(view.offset(pos) + len);
     put_u16le(page, 2, std::uint16_t(page.size() - (l.first_entry + used + len)));
+    return len;
+}
+
+void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t length) {
+    if (page.size() != page_.size() || pos > count_ || count_ + 2 > std::size(bounds_))
+        throw Error(errc::InvalidArgument, "An index page view cannot follow this insert.");
+    page_ = page;
+    for (std::size_t i = count_; i > pos; --i) bounds_[i + 1] = std::uint16_t(bounds_[i] + length);
+    bounds_[pos + 1] = std::uint16_t(bounds_[pos] + length);
+    ++count_;
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

@@ -57,6 +57,9 @@ public:
     std::size_t lower_bound(const IndexEntry& e) const;
     // Offset of entry i's stored bytes from the first entry (i = size(): the end).
     std::size_t offset(std::size_t i) const { return bounds_[i]; }
+    // Follows an insert_in_place that stored length bytes at position pos
+    // into page (the bytes now under this view, same size as before).
+    void after_insert(ByteSpan page, std::size_t pos, std::size_t length);
 
 private:
     int compare_stored(std::size_t i, std::size_t j) const;
@@ -75,7 +78,9 @@ private:
 // would give it. insert_in_place then edits page, the bytes view was made
 // from, into the bytes build_index_page would give.
 bool fits_in_place(const IndexPageView& view, Format format, std::size_t pos, const IndexEntry& e);
-void insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos, const IndexEntry& e);
+// Returns the bytes the entry takes on the page.
+std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView& view, std::size_t pos,
+                            const IndexEntry& e);
 
 // Bytes a page offers for entries: 1800 (Jet 3) / 3616 (Jet 4).
 std::size_t index_page_capacity(Format format);

@@ -34,4 +34,17 @@ const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, F
     return *slot->view;
 }
 
+void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length) {
+    for (Slot& s : slots_) {
+        if (s.no != no || !s.view) continue;
+        if (s.bytes.size() != page.size()) {
+            s.view.reset();
+            return;
+        }
+        std::copy(page.begin(), page.end(), s.bytes.begin());
+        s.view->after_insert(ByteSpan(s.bytes), pos, length);
+        return;
+    }
+}
+
 }  // namespace jet

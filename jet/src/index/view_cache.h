@@ -14,9 +14,12 @@ namespace jet {
 
 class IndexViewCache {
 public:
-    explicit IndexViewCache(std::size_t capacity = 64) : capacity_(capacity) {}
+    explicit IndexViewCache(std::size_t capacity = 160) : capacity_(capacity) {}
     // The view of page no as pages holds it now (Error(Corrupt) as IndexPageView).
     const IndexPageView& view(PageSource& pages, std::uint32_t no, Format format);
+    // Page no now holds page, after insert_in_place put length bytes at
+    // position pos into the bytes its view was made from.
+    void inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length);
 
 private:
     struct Slot {

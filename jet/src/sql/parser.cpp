@@ -1,5 +1,6 @@
 #include "sql/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -21,9 +22,23 @@ constexpr std::array kReserved = {
     "WHERE", "WITH", "XOR", "EQV", "IMP",
 };
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 0x20);
+        if (y >= 'a' && y <= 'z') y = char(y - 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 bool is_reserved(std::string_view w) {
+    // Every reserved word is ASCII; a plain ASCII word is compared directly
+    // (called for every name of every statement), anything else as before.
+    const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     for (const char* r : kReserved) {
-        if (iequals(w, r)) return true;
+        if (ascii ? ascii_iequals(w, r) : iequals(w, r)) return true;
     }
     return false;
 }

@@ -266,6 +266,10 @@ TEST(PropertyBlobs, EveryCutOfAnAccessBlobIsCorruptOrParses) {
 TEST(PropertyBlobs, RemovingAColumnKeepsEveryOtherByte) {
     EXPECT_EQ(remove_column_properties(kSmall, Format::Jet4, 1252, "ID"), std::nullopt);
     EXPECT_EQ(*remove_column_properties(kSmall, Format::Jet4, 1252, "ORGANISM"), Bytes(kSmall.begin(), kSmall.begin() + 28));
+}
+
+TEST(PropertyBlobs, RemovingAColumnFromAccessBlobsKeepsEveryOtherByte) {
+    JET_REQUIRE_CORPUS();
     std::size_t removed = 0;
     for (const char* name : {"testV1997.mdb", "testV2000.mdb", "testV2003.mdb"}) {
         SCOPED_TRACE(name);

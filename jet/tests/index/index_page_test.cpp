@@ -315,7 +315,12 @@ TEST(IndexPageInPlace, InsertsAsARebuildWould) {
             ++in_place;
             if (view.prefix()) ++compressed;
             Bytes edited(raw.begin(), raw.end());
-            insert_in_place(edited, f, view, pos, e);
+            const std::size_t length = insert_in_place(edited, f, view, pos, e);
+            IndexPageView followed = view;
+            followed.after_insert(edited, pos, length);
+            const IndexPageView fresh(edited, f);
+            ASSERT_EQ(followed.size(), fresh.size()) << where;
+            for (std::size_t i = 0; i <= fresh.size(); ++i) ASSERT_EQ(followed.offset(i), fresh.offset(i)) << where << " bound " << i;
             IndexPage want = p;
             want.entries.insert(want.entries.begin() + std::ptrdiff_t(pos), e);
             const Bytes built = build_index_page(want, f, std::uint32_t(raw.size()));
