@@ -88,7 +88,8 @@ private:
 
 fs::path FixturePath(const std::string& name) { return jet::testsupport::test_data_dir() / name; }
 
-ScratchDir::ScratchDir() : dir_(std::make_unique<jet::testsupport::TempDir>("tavo-test")) {}
+ScratchDir::ScratchDir()
+    : dir_(std::make_unique<jet::testsupport::TempDir>("tavo-test", jet::testsupport::scratch_root())) {}
 
 ScratchDir::~ScratchDir() = default;
 

@@ -108,10 +108,12 @@ inline int process_id() {
 #endif
 }
 
-// Where test folders go: a memory file system when the machine has one, as
-// the crash tests sync the file and its journal at every one of hundreds of
-// stop points and a disk makes each sync wait; else the temporary folder.
-// TMPDIR, when set, is the caller's choice and wins.
+// Where the folders of the write and crash tests go: a memory file system
+// when the machine has one, as a crash test syncs the file and its journal at
+// every one of hundreds of stop points and a disk makes each sync wait; else
+// the temporary folder. TMPDIR, when set, is the caller's choice and wins.
+// Tests that race a writer against readers keep to the temporary folder,
+// where commits take the time their timing expects.
 inline fs::path scratch_root() {
 #ifndef _WIN32
     std::error_code ec;
@@ -121,14 +123,14 @@ inline fs::path scratch_root() {
     return fs::temp_directory_path();
 }
 
-// A new folder under scratch_root(), removed with its contents
+// A new folder under root, removed with its contents
 // by the destructor. Only the process that made it removes it, so a forked
 // child that exits normally leaves it to its parent.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "jet-test") {
+    explicit TempDir(const std::string& prefix = "jet-test", const fs::path& root = fs::temp_directory_path()) {
         std::random_device rd;
-        do path_ = scratch_root() / (prefix + "-" + std::to_string(owner_) + "-" + std::to_string(rd()));
+        do path_ = root / (prefix + "-" + std::to_string(owner_) + "-" + std::to_string(rd()));
         while (!fs::create_directory(path_));  // false: the name was taken
     }
     ~TempDir() {
@@ -151,7 +153,7 @@ private:
 // One folder for the whole test process (test programs of several build
 // folders may run at once), removed when the process ends.
 inline const fs::path& scratch_dir() {
-    static const TempDir dir("jet-tests");
+    static const TempDir dir("jet-tests", scratch_root());
     return dir.path();
 }
 
