@@ -148,7 +148,9 @@ Bytes encode_text(const ColumnDef& c, const std::string& s, Format format, std::
     };
     if (jet4 && utf16_length(s) > max_chars) throw too_long();
     Bytes out = jet4 ? encode_jet4_text(s, c.compressible() && !c.fixed()) : encode_jet3_text(s, code_page);
-    if (out.size() > c.length) throw too_long();
+    // The limit counts characters: a leading U+FEFF is one, the three bytes
+    // that mark its text unambiguously are none. A fixed slot has only its bytes.
+    if (out.size() > c.length && (!jet4 || c.fixed())) throw too_long();
     if (c.fixed()) {
         // Fixed Text is filled with spaces, like a CHAR column.
         while (out.size() + (jet4 ? 2 : 1) <= c.length) {

@@ -115,10 +115,55 @@ constexpr Jet4Extra kJet4Extras[] = {
     {0x203A, S(0x2B, 0x47)}, {0x20AC, S(0x35, 0xA1)}, {0x2122, S(0x6E, 0x04)},
 };
 
+// Greek and Cyrillic letters: two-byte codes after 0x79, case folded like
+// Latin. Greek runs alpha..omega from 0x0C (final sigma is sigma); Cyrillic
+// follows the order А Б В Г Д Ђ Е Є Ж З Ѕ И І Ї Й Ј К Л Љ М Н Њ О П Р С Т Ћ
+// У Ў Ф Х Ц Ч Џ Ш Щ Ъ Ы Ь Э Ю Я, with Ё, Ѓ, Ќ as Е, Г, К plus the diaeresis
+// and acute accents of Latin. Letters with tonos, Greek Extended and
+// U+0400/U+040D have no code here: the files Access wrote disagree with the
+// published table on them, or neither says.
+constexpr char16_t kScriptFirst = 0x0391, kScriptLast = 0x045F;
+struct ScriptChar {
+    bool known = false;
+    Jet4Char code;
+};
+
+std::array<ScriptChar, kScriptLast - kScriptFirst + 1> make_script_table() {
+    std::array<ScriptChar, kScriptLast - kScriptFirst + 1> t{};
+    auto set = [&](char16_t c, Jet4Char k) { t[c - kScriptFirst] = {true, k}; };
+    for (char16_t c = 0x0391; c <= 0x03A9; ++c)
+        if (c != 0x03A2) set(c, S(0x79, std::uint8_t(0x0C + (c - 0x0391) - (c > 0x03A2 ? 1 : 0))));
+    for (char16_t c = 0x03B1; c <= 0x03C9; ++c) set(c, S(0x79, std::uint8_t(0x0C + (c - 0x03B1) - (c > 0x03C2 ? 1 : 0))));
+    set(0x03F0, A2(0x79, 0x15, 0x03));  // kappa symbol: kappa with a variant mark (as Access wrote it)
+    constexpr std::uint8_t basic[32] = {0x2F, 0x30, 0x31, 0x32, 0x33, 0x36, 0x38, 0x39, 0x3B, 0x3E, 0x40,
+                                        0x41, 0x43, 0x44, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4D, 0x50, 0x51,
+                                        0x52, 0x53, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C};
+    const std::pair<char16_t, Jet4Char> extra[] = {
+        {0x01, A2(0x79, 0x36, 0x13)}, {0x02, S(0x79, 0x35)}, {0x03, A2(0x79, 0x32, 0x0E)}, {0x04, S(0x79, 0x37)},
+        {0x05, S(0x79, 0x3A)},        {0x06, S(0x79, 0x3C)}, {0x07, S(0x79, 0x3D)},        {0x08, S(0x79, 0x3F)},
+        {0x09, S(0x79, 0x42)},        {0x0A, S(0x79, 0x45)}, {0x0B, S(0x79, 0x4B)},        {0x0C, A2(0x79, 0x40, 0x0E)},
+        {0x0E, S(0x79, 0x4E)},        {0x0F, S(0x79, 0x54)},
+    };
+    for (char16_t base : {char16_t(0x0400), char16_t(0x0450)})
+        for (const auto& [off, k] : extra) set(char16_t(base + off), k);
+    for (int i = 0; i < 32; ++i) {
+        set(char16_t(0x0410 + i), S(0x79, basic[i]));
+        set(char16_t(0x0430 + i), S(0x79, basic[i]));
+    }
+    return t;
+}
+
+const Jet4Char* jet4_script_char(char16_t c) {
+    static const auto t = make_script_table();
+    if (c < kScriptFirst || c > kScriptLast || !t[c - kScriptFirst].known) return nullptr;
+    return &t[c - kScriptFirst].code;
+}
+
 const Jet4Char& jet4_char(char16_t c) {
     if (c < 0x100) return jet4_table()[c];
     for (const auto& e : kJet4Extras)
         if (e.c == c) return e.code;
+    if (const Jet4Char* k = jet4_script_char(c)) return *k;
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
     not_supported(std::string("no General sort code for the character U+") + buf + " in a text key");

@@ -11,6 +11,7 @@
 #include "table/dml.h"
 #include "table/page_alloc.h"
 #include "table/row_page_edit.h"
+#include "table/table_writer.h"
 
 namespace jet {
 
@@ -191,6 +192,25 @@ bool forget_column_properties(DbContext& ctx, const Table& t, const std::string&
     });
 }
 
+// A new AutoNumber column numbers the rows already there 1..n in stored
+// order, as Access does; the counter then stands at n.
+void number_existing_rows(DbContext& ctx, const Table& old, const std::string& column) {
+    Pager& pager = ctx.pages();
+    auto t = std::make_shared<Table>(pager, old.tdef_page(), old.name(), old.format(), old.code_page());
+    std::vector<RowId> ids;
+    TableScan scan(pager, *t);
+    while (auto row = scan.next()) ids.push_back(row->id);
+    if (ids.empty()) return;
+    if (ids.size() > 0x7FFFFFFF) throw Error(errc::NumericOverflow, "The table has more rows than AutoNumbers.");
+    ColumnRules rules;
+    rules.columns.resize(t->columns().size());
+    TableWriter writer(pager, t, std::move(rules));
+    const std::size_t pos = *t->column_position(column);
+    for (std::size_t i = 0; i < ids.size(); ++i) writer.number_row(ids[i], pos, std::int32_t(i + 1));
+    const bool jet4 = t->format() == Format::Jet4;
+    put_u32le(pager.modify(t->tdef_page()), jet4 ? 20 : 16, std::uint32_t(ids.size()));
+}
+
 }  // namespace
 
 ColumnDef new_column_def(const TableDef& def, const std::string& name, const sql::TypeSpec& type_spec,
@@ -262,12 +282,7 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
             if (c.autonumber())
                 throw Error(errc::InvalidArgument, "The table " + q(t->name()) + " already has an AutoNumber column (" +
                                                        q(c.name) + ").");
-        TableScan scan(ctx.pages(), *t);
-        if (scan.next())
-            throw Error(errc::NotSupported, "An AutoNumber column can only be added to an empty table here: its "
-                                            "existing rows would need numbers.");
     }
-
     TableDef def = old;
     ColumnDef c = new_column_def(def, stmt.column, stmt.type, ctx.code_page);
     if (c.fixed() && def.fixed_area_size() + c.fixed_size() + 8 > max_row_size(def.format))
@@ -295,7 +310,9 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
             const RowPointer free = alloc.add_map_row(new_inline_map(def.format), near);
             def.long_value_maps.back() = {c.number, owned, free};
         }
+        if (c.autonumber()) def.autonumber = 0;
         write_tdef(pager, alloc, *t, checked_stream(def));
+        if (c.autonumber()) number_existing_rows(ctx, *t, c.name);
         return 0;
     });
     if (props_changed) ctx.invalidate(t->name(), true);

@@ -1,7 +1,8 @@
 #pragma once
 // ALTER TABLE ... ADD [COLUMN] / DROP [COLUMN], recorded the way Access
 // records them: only the table definition (and, for Memo/OLE columns, their
-// usage maps) changes; rows are never touched.
+// usage maps) changes; rows are not touched, except that a new AutoNumber
+// column gives the existing rows their numbers.
 //
 // ADD: column number = max cols, variable index = variable-slot count (dropped
 // slots included), fixed offset = end of the live fixed area; Text/Memo get
@@ -22,8 +23,9 @@ namespace jet {
 // changed and drop the table's cached definition.
 // ADD: Error(FieldExists) for a name the table has (case-insensitively),
 // Error(InvalidArgument) for a bad name or a table at its column limit,
-// Error(NotSupported) for what the engine cannot record (Decimal in Jet 3, an
-// AutoNumber added to a table with rows).
+// Error(NotSupported) for what the engine cannot record (Decimal in Jet 3).
+// An AutoNumber column added to a table with rows numbers them 1..n in
+// stored order (the rows are rewritten; the counter is left at n).
 std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt);
 // DROP: Error(ItemNotFound) for a missing column, Error(IndexedFieldDrop) for
 // a column of an index (nothing changes), Error(InvalidArgument) for the last column.

@@ -3,6 +3,7 @@
 #include "core/text_util.h"
 #include "sql/eval.h"
 #include "table/dml.h"
+#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -181,18 +182,21 @@ void Cursor::update() {
     if (!m.editing) throw Error(errc::InvalidArgument, "update() without add_new() or a changed value.");
     DbContext& ctx = *m.ctx;
     std::optional<RowId> written;
+    std::vector<std::string> cascaded;
     run_statement(ctx, m.plan.table->name(), [&]() -> std::uint64_t {
         std::shared_ptr<const Table> t = table_for_write(ctx, m.plan.table->name());
-        TableWriter writer(ctx.pages(), t, ctx.column_rules(*t));
-        writer.use_index_cache(&ctx.index_views);
+        Relations relations(ctx);
+        TableWriter& writer = relations.writer(t->name(), t);
         if (m.adding) {
             written = writer.insert(m.staged);
         } else {
             writer.update(*m.edit_row, m.staged);
             written = m.edit_row;
         }
+        cascaded = relations.touched();
         return 1;
     });
+    for (const std::string& name : cascaded) ctx.invalidate(name);
     m.editing = m.adding = false;
     m.staged.clear();
     m.edit_row.reset();

@@ -6,10 +6,10 @@
 #include "core/text_util.h"
 #include "format/values.h"
 #include "sql/eval.h"
-#include "table/dml.h"
-
 #include "table/check.h"
+#include "table/dml.h"
 #include "table/query.h"
+#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -81,6 +81,11 @@ Value checked(const ColumnDef& c, const Value& v, Format format, std::uint16_t c
     return out;
 }
 
+// Tables a cascade changed besides the statement's own: their cached definitions are stale.
+void forget(DbContext& ctx, const std::vector<std::string>& tables) {
+    for (const std::string& name : tables) ctx.invalidate(name);
+}
+
 }  // namespace
 
 std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view name) {
@@ -134,7 +139,8 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
     }
     check_names(*t, stmt.where.get());
 
-    return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    std::vector<std::string> cascaded;
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         // Every new value first, from the rows as they were: a bad value changes nothing.
         std::vector<std::pair<RowId, std::vector<std::optional<Value>>>> work;
@@ -149,11 +155,14 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
             }
             work.emplace_back(id, std::move(changes));
         }
-        TableWriter writer(pager, t, ctx.column_rules(*t));
-        writer.use_index_cache(&ctx.index_views);
+        Relations relations(ctx);
+        TableWriter& writer = relations.writer(t->name(), t);
         for (const auto& [id, changes] : work) writer.update(id, changes);
+        cascaded = relations.touched();
         return work.size();
     });
+    forget(ctx, cascaded);
+    return count;
 }
 
 std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
@@ -178,25 +187,37 @@ std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
         Value v = sql::evaluate(*stmt.values[k], [](const std::string& n) -> Value { unknown_name(n); });
         given[targets[k]] = checked(*t->columns()[targets[k]], v, t->format(), t->code_page());
     }
-    return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
-        TableWriter writer(ctx.pages(), t, ctx.column_rules(*t));
-        writer.use_index_cache(&ctx.index_views);
-        writer.insert(given);
+    std::vector<std::string> cascaded;
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+        Relations relations(ctx);
+        relations.writer(t->name(), t).insert(given);
+        cascaded = relations.touched();
         return 1;
     });
+    forget(ctx, cascaded);
+    return count;
 }
 
 std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {
     std::shared_ptr<const Table> t = table_for_write(ctx, stmt.table);
     check_names(*t, stmt.where.get());
-    return run_statement(ctx, t->name(), [&]() -> std::uint64_t {
+    std::vector<std::string> cascaded;
+    const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Pager& pager = ctx.pages();
         const std::vector<RowId> ids = matching_rows(pager, t, stmt.where.get());
-        TableWriter writer(pager, t, ctx.column_rules(*t));
-        writer.use_index_cache(&ctx.index_views);
-        for (RowId id : ids) writer.remove(id);
-        return ids.size();
+        Relations relations(ctx);
+        TableWriter& writer = relations.writer(t->name(), t);
+        std::uint64_t removed = 0;
+        for (RowId id : ids) {
+            if (!t->read_row(pager, id)) continue;  // a cascade of this statement took it already
+            writer.remove(id);
+            ++removed;
+        }
+        cascaded = relations.touched();
+        return removed;
     });
+    forget(ctx, cascaded);
+    return count;
 }
 
 }  // namespace jet

@@ -10,6 +10,7 @@
 #include "table/data_page.h"
 #include "table/default_value.h"
 #include "table/lval_writer.h"
+#include "table/relations.h"
 #include "table/row_page_edit.h"
 
 namespace jet {
@@ -47,10 +48,10 @@ std::string index_name(const TableDef& def, const TableIndex& ix) {
     return "#" + std::to_string(ix.real);
 }
 
-// The sides of enforced relationships an index takes part in. The engine does
-// not enforce relationships, so it refuses every change that could break one:
-// new or changed keys on the referencing side, removed or changed keys on the
-// referenced side.
+// The sides of enforced relationships an index takes part in. Without a
+// Relations that enforces them, every change that could break one is
+// refused: new or changed keys on the referencing side, removed or changed
+// keys on the referenced side.
 struct RelationshipSides {
     bool referenced = false, referencing = false;
 };
@@ -70,8 +71,10 @@ RelationshipSides relationship_sides(const TableDef& def, const TableIndex& ix) 
 [[noreturn]] void refuse_relationship(const TableDef& def, const TableIndex& ix, const std::string& table,
                                       const char* what) {
     throw Error(errc::NotSupported, "The index '" + index_name(def, ix) + "' of table '" + table +
-                                        "' belongs to a relationship, which the engine does not enforce; the row "
-                                        "cannot be " + what + ".");
+                                        "' belongs to a relationship whose definition the engine cannot read as a "
+                                        "whole, so it cannot check it as Jet would (a missing referenced row refused "
+                                        "with 3201, referencing rows refused with 3200 or cascaded); the row cannot "
+                                        "be " + what + ".");
 }
 
 }  // namespace
@@ -88,8 +91,8 @@ struct TableWriter::KeyPlan {
     bool new_distinct = false;         // the new key equals no entry already there
 };
 
-TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules)
-    : pager_(pager), alloc_(pager), table_(std::move(table)), rules_(std::move(rules)), format_(table_->format()) {
+TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations)
+    : pager_(pager), relations_(relations), alloc_(pager), table_(std::move(table)), rules_(std::move(rules)), format_(table_->format()) {
     if (!pager_.in_transaction()) throw Error(errc::InvalidArgument, "Rows can only be changed inside a transaction.");
     if (rules_.columns.size() != table_->columns().size())
         throw Error(errc::InvalidArgument, "The column rules of table '" + table_->name() + "' do not match its columns.");
@@ -104,6 +107,10 @@ std::size_t TableWriter::position_of(const ColumnDef* c) const {
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (cols[i] == c) return i;
     throw Error(errc::InvalidArgument, "A column of table '" + table_->name() + "' is not among its live columns.");
+}
+
+bool TableWriter::refuses_relationships(const TableIndex& ix) const {
+    return !(relations_ && relations_->enforced(*table_, ix.real));
 }
 
 bool TableWriter::unique_index(const TableIndex& ix) const {
@@ -231,7 +238,7 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
         }
         if (!touched) continue;  // entries name the header slot: nothing to do
         const RelationshipSides sides = relationship_sides(def, ix);
-        if (changed ? (sides.referenced || sides.referencing) : sides.referencing)
+        if ((changed ? (sides.referenced || sides.referencing) : sides.referencing) && refuses_relationships(ix))
             refuse_relationship(def, ix, table_->name(), changed ? "changed" : "added");
         if (!ix.encodable)
             throw Error(errc::NotSupported, "The index '" + index_name(def, ix) + "' of table '" + table_->name() +
@@ -402,6 +409,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     check_rules(values, changed);
     Prepared p = prepare(values, changed, std::nullopt);
     std::vector<KeyPlan> keys = plan_keys(values, std::nullopt, nullptr, nullptr);
+    const Relations::Pending pending =
+        relations_ ? relations_->before_change(*table_, nullptr, &values) : Relations::Pending{};
 
     // Checks done; from here pages change.
     const Bytes row = finish_row(p, 0);
@@ -421,10 +430,22 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     ++row_count_;
     autonumber_ = autonumber;
     write_counters();
+    if (relations_) relations_->apply(pending);
     return id;
 }
 
-void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& changes) {
+void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& changes) { update_row(id, changes, false); }
+
+void TableWriter::number_row(RowId id, std::size_t column, std::int32_t number) {
+    const auto& cols = table_->columns();
+    if (column >= cols.size() || !cols[column]->autonumber())
+        throw Error(errc::InvalidArgument, "Only an AutoNumber column of table '" + table_->name() + "' is numbered.");
+    std::vector<std::optional<Value>> changes(cols.size());
+    changes[column] = Value::integer(number);
+    update_row(id, changes, true);
+}
+
+void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& changes, bool numbering) {
     const auto& cols = table_->columns();
     if (changes.size() != cols.size()) throw Error(errc::InvalidArgument, "A row change needs one entry per column.");
     std::optional<StoredRow> stored = table_->read_row(pager_, id);
@@ -439,7 +460,7 @@ void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& chan
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (!changes[i]) continue;
         changed[i] = any = true;
-        if (cols[i]->autonumber() || replication_id(*cols[i]))
+        if ((cols[i]->autonumber() && !numbering) || replication_id(*cols[i]))
             throw Error(errc::InvalidArgument, "The AutoNumber field '" + cols[i]->name + "' cannot be changed.");
     }
     if (!any) return;
@@ -477,6 +498,8 @@ void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& chan
         prepared = prepare(values, changed, old_view);
     }
     std::vector<KeyPlan> keys = plan_keys(values, id, &old_values, &changed);
+    const Relations::Pending pending =
+        relations_ ? relations_->before_change(*table_, &old_values, &values) : Relations::Pending{};
 
     // Checks done; from here pages change.
     const TableDef& def = table_->def();
@@ -537,6 +560,7 @@ void TableWriter::update(RowId id, const std::vector<std::optional<Value>>& chan
         if (k.old_key) tree.remove(IndexEntry{*k.old_key, id.page, id.row, 0}, pager_, ia);
         if (k.new_key) tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia);
     }
+    if (relations_) relations_->apply(pending);
 }
 
 void TableWriter::remove(RowId id) {
@@ -554,7 +578,7 @@ void TableWriter::remove(RowId id) {
     };
     std::vector<Removal> removals;
     for (const TableIndex& ix : table_->indexes()) {
-        if (relationship_sides(def, ix).referenced) refuse_relationship(def, ix, table_->name(), "deleted");
+        if (relationship_sides(def, ix).referenced && refuses_relationships(ix)) refuse_relationship(def, ix, table_->name(), "deleted");
         if (!ix.encodable)
             throw Error(errc::NotSupported, "The index '" + index_name(def, ix) + "' of table '" + table_->name() +
                                                 "' has a key the engine cannot encode; the row cannot be deleted.");
@@ -571,6 +595,18 @@ void TableWriter::remove(RowId id) {
         removals.push_back({&real, encode_index_key(ix.segments, seg, format_, table_->code_page())});
     }
 
+    Relations::Pending pending;
+    if (relations_) {
+        const auto& cols = table_->columns();
+        std::vector<Value> old_values(cols.size());
+        for (const TableIndex& ix : table_->indexes())
+            for (const KeySegment& s : ix.segments) {
+                const std::size_t pos = position_of(s.column);
+                if (old_values[pos].is_null()) old_values[pos] = table_->decode_column(pager_, old_view, *s.column);
+            }
+        pending = relations_->before_change(*table_, &old_values, nullptr);
+    }
+
     for (const Removal& r : removals) {
         IndexTree tree(pager_, *r.real, format_, table_->tdef_page());
         const IndexPageAllocator ia = index_allocator(*r.real);
@@ -584,6 +620,7 @@ void TableWriter::remove(RowId id) {
             alloc_.map_add(def.free_map, p);
     if (row_count_ > 0) --row_count_;
     write_counters();
+    if (relations_) relations_->apply(pending);
 }
 
 }  // namespace jet

@@ -22,14 +22,16 @@
 
 namespace jet {
 
+class Relations;
+
 class TableWriter {
 public:
     // table must be read from pager's current state (its counters are the
     // starting point). Operations the writer cannot carry out safely fail with
     // Error(NotSupported) before anything changes: keys of an index it cannot
     // encode, and changes that could break an enforced relationship (a new or
-    // changed referencing key, a deleted or changed referenced one), since
-    // relationships are not enforced here.
+    // changed referencing key, a deleted or changed referenced one) that no
+    // Relations enforces.
     //
     // rules (parallel to table().columns()) are the design properties'
     // checks on every value written: Required refuses NULL with
@@ -39,7 +41,10 @@ public:
     // Error(NotSupported), since storing them could break a rule and
     // refusing cannot harm data. Only written values are checked; a NULL
     // already stored in a column left alone stays.
-    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules);
+    //
+    // With relations, the relationships it understands are enforced instead
+    // (see table/relations.h): checked before a row changes, cascaded after.
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations = nullptr);
 
     const Table& table() const { return *table_; }
     // Index pages are searched through cache (which must outlive the writer).
@@ -54,8 +59,12 @@ public:
     // Error(NoCurrentRecord) when id is not a live row.
     void update(RowId id, const std::vector<std::optional<Value>>& changes);
     void remove(RowId id);
+    // Gives a row its number in an AutoNumber column that was just added
+    // (the only way such a column's value is written; the counter is the caller's).
+    void number_row(RowId id, std::size_t column, std::int32_t number);
 
 private:
+    void update_row(RowId id, const std::vector<std::optional<Value>>& changes, bool numbering);
     struct Prepared;
     struct KeyPlan;
     Prepared prepare(const std::vector<Value>& values, const std::vector<bool>& changed,
@@ -73,7 +82,10 @@ private:
     bool required_index(const TableIndex& ix) const;
     void check_rules(const std::vector<Value>& values, const std::vector<bool>& changed) const;
 
+    bool refuses_relationships(const TableIndex& ix) const;
+
     Pager& pager_;
+    Relations* relations_ = nullptr;
     PageAllocator alloc_;
     std::shared_ptr<const Table> table_;
     ColumnRules rules_;

@@ -159,6 +159,9 @@ const std::vector<Case>& cases() {
         {"j3 naive cafe", J3, CT::Text, T("na\xC3\xAFve caf\xC3\xA9"), "7F 70 60 6A 7A 66 11 62 60 67 66 02 26 22 24 00", ""},
         {"j3 ae before accent", J3, CT::Text, T("\xC3\xA6\xC3\xA9"), "7F 60 66 66 02 24 00", ""},
         {"j3 trailing spaces", J3, CT::Text, T("ab  "), "7F 60 61 00", ""},
+        // Cyrillic and Greek, as Access wrote them in testUnicodeCompV2003 (Мир; κ α, kappa symbol).
+        {"j4 Mir", J4, CT::Text, T("\xD0\x9C\xD0\xB8\xD1\x80"), "7F 79 43 79 3B 79 48 01 00", ""},
+        {"j4 kappa alpha", J4, CT::Text, T("\xCF\xB0\xCE\xB1 \xCE\x9A"), "7F 79 15 79 0C 07 79 15 01 03 00", ""},
     };
     return c;
 }
@@ -194,6 +197,12 @@ TEST(IndexKey, OrderFollowsValues) {
         {J4, CT::Text, {Value::null(), T(""), T("a"), T("\xC3\xA1"), T("ab"), T("coop"), T("co-op"), T("cop"), T("e"),
                         T("\xC3\xA9"), T("f"), T("MSysAccessObjects"), T("MSysACEs")}},
         {J3, CT::Text, {Value::null(), T(""), T("a"), T("\xC3\xA4"), T("ab"), T("b"), T("e"), T("\xC3\xA9"), T("f")}},
+        // Latin before Greek before Cyrillic; А Б В Г Д Ђ Е Ё Є Ж ... Я; alpha ... sigma = final sigma ... omega.
+        {J4, CT::Text, {T("z"), T("\xCE\xB1"), T("\xCE\x92"), T("\xCF\x81"), T("\xCF\x82" "a"), T("\xCF\x83" "b"),
+                        T("\xCF\x89"), T("\xD0\xB0"), T("\xD0\x91"), T("\xD0\xB2"), T("\xD0\xB3"), T("\xD1\x93"),
+                        T("\xD0\xB4"), T("\xD1\x92"), T("\xD0\xB5"), T("\xD1\x91"), T("\xD1\x94"), T("\xD0\xB6"),
+                        T("\xD0\xB8"), T("\xD1\x96"), T("\xD0\xB9"), T("\xD0\xBA"), T("\xD1\x9C"), T("\xD0\xBB"),
+                        T("\xD1\x8F")}},
     };
     for (const Seq& s : seqs) {
         for (bool asc : {true, false}) {
@@ -213,6 +222,15 @@ TEST(IndexKey, OrderFollowsValues) {
             }
         }
     }
+}
+
+// Case folds as in Latin: upper and lower case letters share their key.
+TEST(IndexKey, GreekAndCyrillicFoldCase) {
+    ColumnDef c = column(CT::Text);
+    auto k = [&](const char* t) { return encode_index_key({{&c, true}}, {T(t)}, J4, 1252); };
+    EXPECT_EQ(k("\xD0\x9C\xD0\x98\xD0\xA0"), k("\xD0\xBC\xD0\xB8\xD1\x80"));  // МИР / мир
+    EXPECT_EQ(k("\xCE\xA9"), k("\xCF\x89"));                                      // Ω / ω
+    EXPECT_NE(k("\xD0\x95"), k("\xD0\x81"));                                      // Е / Ё differ by the accent
 }
 
 TEST(IndexKey, MultiColumnKeysConcatenateSegments) {
@@ -264,8 +282,10 @@ TEST(IndexKey, RefusesWhatItCannotEncode) {
     expect_error(errc::NotSupported, [&] { encode_index_key({{&v1, true}}, {T("a")}, J4, 1252); });
     expect_error(errc::NotSupported, [&] { encode_index_key({{&text, true}}, {T("a")}, J3, 1251); });
 
-    // Characters beyond Latin-1 and the Windows-1252 extras have no verified codes.
-    expect_error(errc::NotSupported, [&] { encode_index_key({{&text, true}}, {T("\xD0\x9C\xD0\xB8\xD1\x80")}, J4, 1252); });
+    // Characters without verified codes: Greek with tonos (Access's files and the
+    // published table disagree), Greek Extended, Cyrillic U+0400, CJK, emoji.
+    for (const char* t : {"\xCF\x8C", "\xCE\xAC", "\xE1\xBD\xB6", "\xD0\x80", "\xE6\xBC\xA2"})
+        expect_error(errc::NotSupported, [&] { encode_index_key({{&text, true}}, {T(t)}, J4, 1252); });
     expect_error(errc::NotSupported, [&] { encode_index_key({{&text, true}}, {T("\xF0\x9F\x98\x80")}, J4, 1252); });
 
     expect_error(errc::TypeMismatch, [&] { encode_index_key({{&lng, true}}, {T("1")}, J4, 1252); });

@@ -239,7 +239,6 @@ TEST(AlterTable, RefusalsLeaveTheFileUnchangedByteForByte) {
         {"tavo-old.mdb", "ALTER TABLE MSysObjects ADD c LONG", jet::errc::NotSupported, "system table"},
         {"tavo-old.mdb", "ALTER TABLE QKINFO ADD [A name of sixty-five characters, one more than a column may haves] LONG",
          jet::errc::InvalidArgument, "longer than 64 characters"},
-        {"tavo-old.mdb", "ALTER TABLE QKINFO ADD c COUNTER", jet::errc::NotSupported, "empty table"},
         {"tavo-updates-empty.mdb", "ALTER TABLE updates ADD c COUNTER", jet::errc::InvalidArgument, "already has an AutoNumber"},
         {"delColTestV1997.mdb", "ALTER TABLE Table1 ADD c DECIMAL(10,2)", jet::errc::NotSupported, "Decimal"},
     };
@@ -250,6 +249,54 @@ TEST(AlterTable, RefusalsLeaveTheFileUnchangedByteForByte) {
         const fs::path f = scratch(*src, "alter-refused.mdb");
         const std::string text = expect_refused(f, c.number, c.sql);
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+}
+
+// ---- AutoNumber added to a filled table ---------------------------------------------
+
+// The rows already there are numbered 1..n in stored order, the next insert gets n + 1.
+TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
+    struct Case {
+        const char* file;
+        const char* table;
+        const char* key;
+        const char* insert;
+    };
+    for (const Case& c : {Case{"tavo-old.mdb", "QKINFO", "ID", "(ID, Organism) VALUES (99999, 'x')"},
+                          Case{"testV1997.mdb", "Table1", "A", "(A, I) VALUES ('new', False)"}}) {
+        SCOPED_TRACE(c.file);
+        auto src = sample(c.file);
+        if (!src) continue;
+        const fs::path f = scratch(*src, std::string("alter-counter-") + c.file);
+        std::vector<jet::Value> keys;  // in stored order
+        {
+            auto db = jet::Database::open(f);
+            for (auto cur = db->query(std::string("SELECT [") + c.key + "] FROM [" + c.table + "]"); !cur->eof(); cur->move_next())
+                keys.push_back(cur->value(0));
+        }
+        ASSERT_GT(keys.size(), 1u);
+        exec(f, std::string("ALTER TABLE [") + c.table + "] ADD COLUMN Num COUNTER");
+        {
+            auto db = jet::Database::open(f);
+            std::size_t i = 0;
+            for (auto cur = db->query(std::string("SELECT [") + c.key + "], Num FROM [" + c.table + "]"); !cur->eof();
+                 cur->move_next(), ++i) {
+                ASSERT_LT(i, keys.size());
+                EXPECT_EQ(cur->value(0), keys[i]);
+                EXPECT_EQ(cur->value(1), jet::Value::integer(std::int64_t(i + 1)));
+            }
+            EXPECT_EQ(i, keys.size());
+        }
+        EXPECT_EQ(def_of(f, c.table).autonumber, keys.size());
+        exec(f, std::string("INSERT INTO [") + c.table + "] " + c.insert);
+        EXPECT_EQ(def_of(f, c.table).autonumber, keys.size() + 1);
+        expect_clean(f, {c.table});
+        if (auto e = mdb_export(f, c.table)) {
+            std::vector<std::string> nums;
+            for (const CsvRow& r : e->rows) nums.push_back(r.at(e->column("Num")).value_or("NULL"));
+            std::sort(nums.begin(), nums.end(), [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+            for (std::size_t i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], std::to_string(i + 1));
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Changes the engine cannot maintain are refused before a byte changes;
 // changes beside them still go through.
 
+#include <fstream>
+
 #include "write_util.h"
 
 using namespace writetest;
@@ -26,20 +28,37 @@ void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
 
 }  // namespace
 
-TEST(WriteRefuse, RelationshipsAreNotEnforcedSoChangesThatCouldBreakThemAreRefused) {
+// A relationship the engine cannot read as a whole (here the referencing
+// index's delete-cascade byte holds a value no Access writes) is not
+// enforced: changes that could break it are refused, the other relationship
+// of the table still works.
+TEST(WriteRefuse, ARelationshipTheEngineCannotReadBlocksChangesThatCouldBreakIt) {
     JET_REQUIRE_CORPUS_FILE("indexTestV2000.mdb");
     const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "refuse_relationship.mdb");
+    {
+        // Table1's index Table2Table1: side 2, Table2's index 2 on TDEF page 0x1B, cascades 00 01.
+        std::string bytes = file_bytes(f);
+        const std::string fk("\x02\x02\0\0\0\x1b\0\0\0\0\x01\x02", 12);
+        const std::size_t at = bytes.find(fk);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes.find(fk, at + 1), std::string::npos);
+        std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(std::streamoff(at + 10));
+        io.put('\x02');
+    }
     run_attempts(f, {
-                        {"INSERT INTO Table1 (id, otherfk1, otherfk2, otherfk3) VALUES (9, 1, 1, 1)", false},
-                        {"UPDATE Table1 SET otherfk1 = 3 WHERE id = 1", false},
+                        {"INSERT INTO Table1 (id, otherfk1, otherfk2, otherfk3) VALUES (9, 1, 11, 1)", false},
+                        {"UPDATE Table1 SET otherfk1 = 2 WHERE id = 1", false},
                         {"DELETE FROM Table2 WHERE id = 1", false},
                         {"UPDATE Table2 SET id = 7 WHERE id = 1", false},
                         {"UPDATE Table1 SET data = 'changed' WHERE id = 1", true},  // no key of a relationship
+                        {"UPDATE Table1 SET otherfk2 = 13 WHERE id = 1", true},     // the other one, enforced
                         {"INSERT INTO Table2 (id, data) VALUES (50, 'new')", true},  // nothing refers to it yet
                         {"DELETE FROM Table1 WHERE id = 2", true},                  // references may go
                     });
     auto db = jet::Database::open(f);
     EXPECT_EQ(engine_value(*db, "Table1", "id", "1", "data"), Value::text("changed"));
+    EXPECT_EQ(engine_value(*db, "Table1", "id", "1", "otherfk2"), Value::integer(13));
     EXPECT_EQ(engine_value(*db, "Table2", "id", "50", "data"), Value::text("new"));
     EXPECT_TRUE(db->query("SELECT id FROM Table1 WHERE id = 2")->eof());
     db->close();
