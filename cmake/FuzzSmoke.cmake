@@ -42,6 +42,8 @@ add_test(NAME fuzz_open_smoke
   COMMAND "${fuzz_bin}/fuzz/jet_open_fuzz" -max_total_time=${TAVO_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048
           -max_len=4194304 -dict=${CMAKE_SOURCE_DIR}/fuzz/jet.dict "${work}/open" ${open_seeds})
 # Seeds: the corpus files as they are, else the sample files (slow: whole files).
+# A whole file takes seconds under the sanitizers on a slow machine, hence the
+# long per-input timeout: a smoke run is not the place to hunt slow inputs.
 set(write_seeds "${CMAKE_SOURCE_DIR}/fuzz/regressions/write")
 if(EXISTS "${TAVO_CORPUS_DIR}")
   list(APPEND write_seeds "${TAVO_CORPUS_DIR}")
@@ -49,7 +51,7 @@ else()
   list(APPEND write_seeds "${CMAKE_SOURCE_DIR}/tests/data")
 endif()
 add_test(NAME fuzz_write_smoke
-  COMMAND "${fuzz_bin}/fuzz/jet_write_fuzz" -max_total_time=${TAVO_FUZZ_WRITE_SECONDS} -timeout=20 -rss_limit_mb=2048
+  COMMAND "${fuzz_bin}/fuzz/jet_write_fuzz" -max_total_time=${TAVO_FUZZ_WRITE_SECONDS} -timeout=120 -rss_limit_mb=2048
           -max_len=3500000 -entropic=0 "${work}/write" ${write_seeds})
 add_test(NAME fuzz_sql_smoke
   COMMAND "${fuzz_bin}/fuzz/sql_parser_fuzz" -max_total_time=${TAVO_FUZZ_SECONDS} -timeout=10

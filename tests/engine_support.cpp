@@ -74,6 +74,7 @@ public:
         if (!rs) return nullptr;
         return std::make_unique<RecordingRecordset>(std::move(rs), log_);
     }
+    std::vector<std::string> CheckTable(const std::string& table) override { return inner_->CheckTable(table); }
     void BeginTrans() override { inner_->BeginTrans(); }
     void CommitTrans() override { inner_->CommitTrans(); }
     void RollbackTrans() override { inner_->RollbackTrans(); }

@@ -175,6 +175,35 @@ TEST(NoRow40, ReportsAndLeavesTheFileByteForByte) {
     EXPECT_FALSE(fs::exists(file.string() + "-journal"));
 }
 
+// A table the patch would change is damaged (QKINFO's definition counts rows
+// it does not have): one report that says so, and not a byte written.
+TEST(DamagedTable, IsReportedBeforeAnyWriteAndTheFileStays) {
+    ScratchDir dir;
+    const fs::path file = dir.Copy("tavo-old.mdb");
+    std::string bytes = ReadBytes(file);
+    const std::size_t page_size = bytes[0x14] == 0 ? 2048 : 4096;
+    std::size_t tdef = 0;
+    {
+        auto db = jet::Database::open(file);
+        auto id = db->query("SELECT Id FROM MSysObjects WHERE Name = 'QKINFO'");
+        tdef = static_cast<std::size_t>(id->value(0).as<std::int64_t>()) & 0xFFFFFF;
+    }
+    bytes[tdef * page_size + 16] = static_cast<char>(bytes[tdef * page_size + 16] + 5);  // the row count
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    const PatchRun run = Apply(file);
+    EXPECT_FALSE(run.patched);
+    ASSERT_EQ(run.host.reports.size(), 1u);
+    EXPECT_EQ(run.host.reports[0].number, 3049);
+    EXPECT_EQ(run.host.reports[0].context, texts::kDamagedContext);
+    EXPECT_NE(run.host.reports[0].description.find("table QKINFO"), std::string::npos)
+        << run.host.reports[0].description;
+    EXPECT_EQ(run.host.outcome, "The patch was not applied. The data file was not changed.");
+    EXPECT_TRUE(run.calls->empty());
+    EXPECT_TRUE(ReadBytes(file) == bytes);
+    EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+}
+
 TEST(UpdatesEmpty, GetsItsFirstRowWithoutMoveLast) {
     ScratchDir dir;
     const fs::path file = dir.Copy("tavo-updates-empty.mdb");

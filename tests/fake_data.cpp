@@ -140,6 +140,12 @@ RecordsetRef FakeData::OpenRecordset(const std::string& sql) {
     return std::make_unique<FakeRecordset>(world_, it == world_->rows.end() ? 1 : it->second);
 }
 
+std::vector<std::string> FakeData::CheckTable(const std::string& table) {
+    world_->log.push_back("Check " + table);
+    const auto it = world_->damaged_tables.find(table);
+    return it == world_->damaged_tables.end() ? std::vector<std::string>{} : it->second;
+}
+
 void FakeData::BeginTrans() { world_->log.push_back("Begin"); }
 
 void FakeData::CommitTrans() {

@@ -22,6 +22,7 @@ struct FakeWorld {
     std::set<std::string> empty_queries;      // OpenRecordset returns an empty reference
     std::set<std::string> missing_columns;    // Item raises ItemNotFound (names without case)
     std::set<std::string> failing_statements; // ExecuteSql raises
+    std::map<std::string, std::vector<std::string>> damaged_tables;  // CheckTable's problems
     bool commit_fails = false;
     bool close_fails = false;
 };
@@ -41,6 +42,7 @@ public:
     bool CloseData() override;
     std::uint64_t ExecuteSql(const std::string& sql) override;
     RecordsetRef OpenRecordset(const std::string& sql) override;
+    std::vector<std::string> CheckTable(const std::string& table) override;
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;

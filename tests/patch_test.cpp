@@ -202,6 +202,21 @@ TEST(ApplyPatch, FailedTablePatchSkipsHistoryAndSaysNotApplied) {
     EXPECT_EQ(f.host.reports.size(), 1u);
 }
 
+TEST(ApplyPatch, DamagedTableIsReportedAndNothingIsWritten) {
+    Fixture f;
+    f.world->damaged_tables["QKTMC"] = {"row 3 of page 7 overlaps row 2", "the index counts 9 rows"};
+    EXPECT_FALSE(ApplyPatch(f.state, f.host));
+    EXPECT_EQ(f.world->log, (std::vector<std::string>{"Check QKINFO", "Check QKTMC", "CloseData"}));
+    ASSERT_EQ(f.host.reports.size(), 1u);
+    EXPECT_EQ(f.host.reports[0].number, 3049);
+    EXPECT_EQ(f.host.reports[0].description,
+              "The data file /data/TAVOData.mdb is damaged: table QKTMC: row 3 of page 7 overlaps row 2 "
+              "(and 1 more problems)");
+    EXPECT_EQ(f.host.reports[0].context, texts::kDamagedContext);
+    EXPECT_FALSE(f.host.applied_mark);
+    EXPECT_EQ(f.host.outcome, "The patch was not applied. The data file was not changed.");
+}
+
 TEST(ApplyPatch, FailedHistoryRowStillFinishesAsApplied) {
     Fixture f;
     f.world->missing_columns.insert("Build");

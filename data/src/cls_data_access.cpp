@@ -266,4 +266,6 @@ void clsDataAccess::BeginTrans() { db().begin(); }
 void clsDataAccess::CommitTrans() { db().commit(); }
 void clsDataAccess::RollbackTrans() { db().rollback(); }
 
+std::vector<std::string> clsDataAccess::CheckTable(const std::string& table) { return db().check_table(table); }
+
 }  // namespace tavo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace tavo {
 
@@ -28,6 +29,26 @@ std::int16_t ToInteger(int v) {
 }
 
 }  // namespace
+
+bool TablesAreWhole(PatchState& state, PatchHost& host) {
+    try {
+        DataAccess& data = Data(state);
+        for (const char* table : {"QKINFO", "QKTMC", "updates"}) {
+            const std::vector<std::string> problems = data.CheckTable(table);
+            if (problems.empty()) continue;
+            std::string description = "The data file " + data.DataFile() + " is damaged: table " + table + ": " +
+                                      problems.front();
+            if (problems.size() > 1)
+                description += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+            host.ReportError(ErrorRecord{jet::errc::Corrupt, description}, texts::kDamagedContext);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        host.ReportError(ErrorFromCurrentException(), texts::kPatchFailedContext);
+        return false;
+    }
+}
 
 bool PatchAccessoryTests(PatchState& state, PatchHost& host) {
     RecordsetRef rs;
@@ -115,7 +136,7 @@ void FinishPatch(PatchState& state, PatchHost& host, bool applied) {
 }
 
 bool ApplyPatch(PatchState& state, PatchHost& host) {
-    const bool applied = PatchAccessoryTests(state, host);
+    const bool applied = TablesAreWhole(state, host) && PatchAccessoryTests(state, host);
     if (applied) WriteUpdateRecord(state, host);
     FinishPatch(state, host, applied);
     return applied;

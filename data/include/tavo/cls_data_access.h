@@ -24,6 +24,7 @@ public:
     bool CloseData() override;
     std::uint64_t ExecuteSql(const std::string& sql) override;
     RecordsetRef OpenRecordset(const std::string& sql) override;
+    std::vector<std::string> CheckTable(const std::string& table) override;
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "jet/error.h"
 
@@ -99,6 +100,9 @@ public:
     virtual std::uint64_t ExecuteSql(const std::string& sql) = 0;
     // An open, updatable recordset on the first row; empty (no error) when the query cannot run.
     virtual RecordsetRef OpenRecordset(const std::string& sql) = 0;
+    // The integrity problems of one table and what a change to it relies on;
+    // empty when it is whole. Failures (no such table) are raised.
+    virtual std::vector<std::string> CheckTable(const std::string& table) = 0;
     // One transaction around several statements and recordset updates.
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;

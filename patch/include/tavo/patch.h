@@ -42,8 +42,14 @@ inline constexpr char kWriteUpdateContext[] = "Write to Update";
 inline constexpr char kGettingUpdateInfo[] = "Getting Update information....";
 inline constexpr char kDone[] = "Done!";
 inline constexpr char kApplied[] = "Patch successfully applied.";
+inline constexpr char kDamagedContext[] =
+    "TAVO Patch did not change the data file. Repair it in Access first (Compact and Repair Database), then run the patch again.";
 inline constexpr char kNotApplied[] = "The patch was not applied. The data file was not changed.";
 }  // namespace texts
+
+// Checks the tables the patch changes (QKINFO, QKTMC, updates). A damaged one
+// is reported, naming the file and the first problem, and false returned.
+bool TablesAreWhole(PatchState& state, PatchHost& host);
 
 // Corrects QKINFO rows 28 and 40 and QKTMC row 12, moving V-Factor into
 // "V-Factor Required" on the older layout. All or nothing: on failure the file
@@ -56,7 +62,8 @@ void WriteUpdateRecord(PatchState& state, PatchHost& host);
 // Closes the data file and shows the outcome. Failures are raised.
 void FinishPatch(PatchState& state, PatchHost& host, bool applied);
 
-// The Apply button's work up to FinishPatch; returns whether the patch was applied.
+// The Apply button's work up to FinishPatch: nothing is written to a damaged
+// table. Returns whether the patch was applied.
 bool ApplyPatch(PatchState& state, PatchHost& host);
 
 }  // namespace tavo
