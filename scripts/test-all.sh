@@ -20,12 +20,11 @@ fi
 # the end-to-end runs of the exe in Xvfb. Left out under wine: tests that run
 # mdbtools or jetsql through a POSIX shell; tests that read a file with plain
 # reads while the engine's writer has it open, which Windows' share modes
-# refuse; the core's tests whose fakes use POSIX folders.
+# refuse.
 bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON
 windows_skip='^(Check\.ShellPrintsOkOrEachProblem|AlterTable\.ShellRunsAScriptAndStopsAtTheFirstFailure'
 windows_skip+='|DataFiles/FullPatch\..*|UpdatesEmpty\.GetsItsFirstRowWithoutMoveLast'
 windows_skip+='|WriteUpdate\.RowsThatCannotGrowOnFullPagesMoveAndMoveAgain|WriteMemo\.ReplacedAndDeletedValuesFreeTheirRows'
-windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas'
-windows_skip+='|CoreTest\..*|Reasons/StartupRefusal\..*)$'
+windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas)$'
 ctest --test-dir build-windows --output-on-failure -j"$jobs" -E "$windows_skip" || status=$?
 exit "$status"
