@@ -28,7 +28,10 @@ Bytes table_properties_blob(DbContext& ctx, const Table& t) {
     const std::optional<StoredRow> row = c.msys.read_row(ctx.pages(), c.id);
     if (!row) throw_corrupt("the catalog row of table '" + t.name() + "' cannot be read");
     const Value v = c.msys.decode_column(ctx.pages(), c.msys.view(*row), *c.lvprop);
-    return v.is_null() ? Bytes{} : v.as<Bytes>();
+    if (v.is_null()) return {};
+    // A damaged catalog definition can give LvProp another type.
+    if (!v.is<Bytes>()) throw_corrupt("the design properties of table '" + t.name() + "' are not a binary value");
+    return v.as<Bytes>();
 }
 
 bool edit_table_properties(DbContext& ctx, const Table& t,

@@ -175,6 +175,8 @@ const ColumnRules& Table::column_rules(PageSource& pages, const Table& msys) con
         if (!row || !lvprop) throw_corrupt("the table's catalog row cannot be read");
         const Value blob = msys.decode_column(pages, msys.view(*row), *lvprop);
         if (!blob.is_null()) {
+            // A damaged catalog definition can give LvProp another type.
+            if (!blob.is<Bytes>()) throw_corrupt("the table's design properties are not a binary value");
             const PropertySet set = parse_properties(blob.as<Bytes>(), format_, code_page_);
             for (std::size_t i = 0; i < columns_.size(); ++i) {
                 const PropertyBlock* b = set.column(columns_[i]->name);

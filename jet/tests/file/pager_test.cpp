@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <set>
@@ -204,6 +206,9 @@ TEST_F(PagerTest, ReadOnlyFileIsRefusedForWriting) {
     EXPECT_EQ(*reader.page(1), page_of(original_, 1));
 }
 
+// Unix only: the .ldb rule, child processes and fcntl/flock locks. Windows'
+// share modes and its .ldb rule are tested in windows_file_test.cpp.
+#ifndef _WIN32
 TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
     for (const char* name : {"db.ldb", "db.LDB", "db.lDb"}) {
         SCOPED_TRACE(name);
@@ -359,6 +364,8 @@ TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
     Pager p(db_, {});
     for (std::uint32_t n : stamped) EXPECT_EQ((*p.page(n))[2048], kCommits);
 }
+
+#endif  // _WIN32
 
 TEST_F(PagerTest, EncryptedPagesAreDecryptedAndReEncrypted) {
     const std::uint32_t key = 0x5A17C3E9;
