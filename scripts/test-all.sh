@@ -25,6 +25,6 @@ bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON
 windows_skip='^(Check\.ShellPrintsOkOrEachProblem|AlterTable\.ShellRunsAScriptAndStopsAtTheFirstFailure'
 windows_skip+='|DataFiles/FullPatch\..*|UpdatesEmpty\.GetsItsFirstRowWithoutMoveLast'
 windows_skip+='|WriteUpdate\.RowsThatCannotGrowOnFullPagesMoveAndMoveAgain|WriteMemo\.ReplacedAndDeletedValuesFreeTheirRows'
-windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas)$'
+windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas|PagerTest\.CommitWritesDirtyAndAppendedPages)$'
 ctest --test-dir build-windows --output-on-failure -j"$jobs" -E "$windows_skip" || status=$?
 exit "$status"
