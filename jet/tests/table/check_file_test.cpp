@@ -2,6 +2,7 @@
 // and each kind of damage a writer could leave is named.
 
 #include <functional>
+#include <optional>
 
 #include "write_util.h"
 
@@ -210,6 +211,42 @@ TEST(Check, ATableFoundWholeIsWrittenAndOthersDamageDoesNotStopIt) {
 
 jet::testsupport::ShellResult shell(const std::string& args) {
     return jet::testsupport::run_shell(shell_quote(JETSQL_PATH) + " " + args + " 2>&1");
+}
+
+// A catalog definition whose LvProp column claims another type (as the write
+// fuzz target made it): reading a table's rules and writing to it give
+// jet::Error, never a failed variant access.
+TEST(Check, ACatalogLvPropOfAnotherTypeIsAnErrorNotACrash) {
+    const fs::path f = scratch(data_file("tavo-old.mdb"), "lvprop-type.mdb");
+    Image b{file_bytes(f), 4096};
+    const std::size_t tdef = b.page(2);  // MSysObjects
+    const std::size_t columns = b.u16(tdef + 45);
+    const std::size_t real = std::size_t(b.u16(tdef + 51)) | (std::size_t(b.u16(tdef + 53)) << 16);
+    const std::size_t descriptors = tdef + 63 + 12 * real;
+    std::size_t name = descriptors + 25 * columns;
+    std::optional<std::size_t> lvprop;
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::size_t len = b.u16(name);
+        std::string text;
+        for (std::size_t k = 0; k < len; k += 2) text += b.b[name + 2 + k];
+        if (text == "LvProp") lvprop = i;
+        name += 2 + len;
+    }
+    ASSERT_TRUE(lvprop);
+    b.b[descriptors + 25 * *lvprop] = 0x0C;  // Memo: the blob decodes as text
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
+
+    jet::OpenOptions w;
+    w.writable = true;
+    auto db = jet::Database::open(f, w);
+    try {
+        db->table_info("QKINFO");
+    } catch (const jet::Error&) {
+    }
+    try {
+        db->execute("UPDATE QKTMC SET TestName = 'V' WHERE ID = 12");
+    } catch (const jet::Error&) {
+    }
 }
 
 TEST(Check, ShellPrintsOkOrEachProblem) {
