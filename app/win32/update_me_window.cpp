@@ -174,15 +174,15 @@ void UpdateMeWindow::CreateControls() {
 
 void UpdateMeWindow::MakeFont(ControlId id) {
     const std::size_t slot = Slot(id);
-    FontSpec spec = kDialogFont;
-    if (id != ControlId::Form && Control(id).font) spec = *Control(id).font;
+    FontSpec wanted = kDialogFont;
+    if (id != ControlId::Form && Control(id).font) wanted = *Control(id).font;
     LOGFONTW lf{};
-    lf.lfHeight = -static_cast<LONG>(std::lround(spec.points * dpi_ / 72.0));
+    lf.lfHeight = -static_cast<LONG>(std::lround(wanted.points * dpi_ / 72.0));
     lf.lfWeight = bold_[slot] ? FW_BOLD : FW_NORMAL;
-    lf.lfItalic = spec.italic ? TRUE : FALSE;
+    lf.lfItalic = wanted.italic ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
-    const std::wstring face = Wide(std::string(spec.face));
+    const std::wstring face = Wide(std::string(wanted.face));
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     HFONT font = CreateFontIndirectW(&lf);
     if (HWND w = Hwnd(id); w && id != ControlId::Form) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
