@@ -35,9 +35,8 @@ std::uint32_t record_crc(std::uint64_t nonce, std::uint32_t page, ByteSpan bytes
     return crc32(bytes, crc32(prefix));
 }
 
-// The header fields without state and chain: what the mark's chain starts from.
-std::uint32_t identity_crc(const JournalHeader& h) {
-    Bytes b;
+// The header fields without state and chain, in their stored order.
+void append_identity(Bytes& b, const JournalHeader& h) {
     append_u32le(b, h.page_size);
     append_u32le(b, h.original_pages);
     append_u32le(b, h.new_pages);
@@ -45,6 +44,12 @@ std::uint32_t identity_crc(const JournalHeader& h) {
     append_u32le(b, std::uint32_t(h.nonce));
     append_u32le(b, std::uint32_t(h.nonce >> 32));
     append_u32le(b, h.page0_crc);
+}
+
+// What the mark's chain starts from.
+std::uint32_t identity_crc(const JournalHeader& h) {
+    Bytes b;
+    append_identity(b, h);
     return crc32(b);
 }
 
@@ -52,13 +57,7 @@ Bytes encode_header(const JournalHeader& h, std::uint32_t state, std::uint32_t c
     Bytes b(kMagic, kMagic + 8);
     append_u32le(b, kVersion);
     append_u32le(b, state);
-    append_u32le(b, h.page_size);
-    append_u32le(b, h.original_pages);
-    append_u32le(b, h.new_pages);
-    append_u32le(b, h.record_count);
-    append_u32le(b, std::uint32_t(h.nonce));
-    append_u32le(b, std::uint32_t(h.nonce >> 32));
-    append_u32le(b, h.page0_crc);
+    append_identity(b, h);
     append_u32le(b, chain);
     append_u32le(b, crc32(b));
     b.resize(kHeaderBlock, 0);
