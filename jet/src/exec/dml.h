@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "exec/context.h"
 #include "sql/ast.h"
 #include "sql/parser.h"
-#include "table/context.h"
 #include "table/table.h"
 
 namespace jet {
