@@ -6,11 +6,11 @@
 #include "core/text_util.h"
 #include "format/lval.h"
 #include "format/properties.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "table/design_props.h"
-#include "table/data_page.h"
 #include "table/dml.h"
 #include "table/page_alloc.h"
-#include "table/row_page_edit.h"
 #include "table/table_writer.h"
 
 namespace jet {

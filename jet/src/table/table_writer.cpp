@@ -5,13 +5,13 @@
 
 #include "core/convert.h"
 #include "format/lval.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "format/values.h"
 #include "index/btree.h"
-#include "table/data_page.h"
 #include "table/default_value.h"
 #include "table/lval_writer.h"
 #include "table/relations.h"
-#include "table/row_page_edit.h"
 
 namespace jet {
 
