@@ -1,15 +1,15 @@
-#include "table/alter.h"
+#include "exec/alter.h"
 
 #include <algorithm>
 #include <set>
 
 #include "core/text_util.h"
+#include "exec/design_props.h"
+#include "exec/dml.h"
 #include "format/lval.h"
 #include "format/properties.h"
 #include "format/row_page.h"
 #include "format/row_page_edit.h"
-#include "table/design_props.h"
-#include "table/dml.h"
 #include "table/page_alloc.h"
 #include "table/table_writer.h"
 
