@@ -94,29 +94,59 @@ def compare(path, table, stated):
     if len({tuple(h or ()) for h in headers.values()}) != 1:
         problems.append(f"headers differ: {headers}")
     values = 0
+    # Rows are matched by their first field (with its occurrence number), so a
+    # reader that lists a moved row where it now lies, not where it was, still
+    # compares; rows waiting for their match are few unless the orders differ.
+    waiting = {n: ({}, {}) for n in names[1:]}  # per other reader: (reference's rows, its rows)
+    seen = {n: {} for n in names}
+    moved = 0
+
+    def key(n, row):
+        k = row[0] if row else ""
+        seen[n][k] = seen[n].get(k, 0) + 1
+        return (k, seen[n][k])
+
+    def check(n, ref, other, at):
+        nonlocal values
+        if len(other) != len(ref):
+            problems.append(f"row {at}: {n} has {len(other)} fields, {names[0]} {len(ref)}")
+            return
+        for i, (a, b) in enumerate(zip(ref, other)):
+            if not same(a, b):
+                problems.append(f"row {at} column {headers[names[0]][i]}: {names[0]} {a[:60]!r}, {n} {b[:60]!r}")
+        values += len(ref)
+
     while True:
         line = {n: next(streams[n], None) for n in names}
         live = [n for n in names if line[n] is not None]
-        for n in live:
-            rows[n] += 1
         if not live:
             break
-        if len(live) != len(names):
-            continue  # a count mismatch, reported below
+        for n in live:
+            rows[n] += 1
         ref = line[names[0]]
+        ref_key = key(names[0], ref) if ref is not None else None
         for n in names[1:]:
-            other = line[n]
-            if len(other) != len(ref):
-                problems.append(f"row {rows[n]}: {n} has {len(other)} fields, {names[0]} {len(ref)}")
-                continue
-            for i, (a, b) in enumerate(zip(ref, other)):
-                if not same(a, b):
-                    if len(problems) < 20:
-                        problems.append(f"row {rows[n]} column {headers[names[0]][i]}: {names[0]} {a[:60]!r},"
-                                        f" {n} {b[:60]!r}")
-                    else:
-                        problems.append("")
-        values += len(ref)
+            theirs, mine = waiting[n]
+            if ref is not None:
+                if ref_key in mine:
+                    check(n, ref, mine.pop(ref_key), rows[names[0]])
+                else:
+                    theirs[ref_key] = ref
+            if line[n] is not None:
+                k = key(n, line[n])
+                if ref is not None and k == ref_key and ref_key in theirs:
+                    check(n, theirs.pop(ref_key), line[n], rows[n])
+                elif k in theirs:
+                    moved += 1
+                    check(n, theirs.pop(k), line[n], rows[n])
+                else:
+                    mine[k] = line[n]
+    for n in names[1:]:
+        theirs, mine = waiting[n]
+        for k in list(theirs)[:5]:
+            problems.append(f"{names[0]} has a row {k[0]!r} that {n} does not")
+        for k in list(mine)[:5]:
+            problems.append(f"{n} has a row {k[0]!r} that {names[0]} does not")
     for n, p in procs.items():
         if p.wait() != 0:
             problems.append(f"{n} exited with {p.returncode}")
@@ -126,7 +156,8 @@ def compare(path, table, stated):
         problems.append(f"the table definition states {stated[table]} rows")
     counts = ", ".join(f"{n} {rows[n]:,}" for n in names)
     state = f"stated {stated[table]:,}; " if table in stated else ""
-    print(f"{table}: {state}rows read: {counts}; {values:,} values compared: "
+    order = f" ({moved} rows in another order)" if moved else ""
+    print(f"{table}: {state}rows read: {counts}{order}; {values:,} value pairs compared: "
           f"{'all the same' if not problems else str(len(problems)) + ' differences'}", flush=True)
     for p in [p for p in problems if p][:10]:
         print("  " + p)
