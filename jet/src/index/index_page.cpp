@@ -170,7 +170,9 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
 }
 
 void IndexPageView::check_order(std::size_t i) const {
-    if (i > 0 && i < count_ && compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
+    if (i == 0 || i >= count_ || ordered_[i]) return;
+    if (compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
+    ordered_.set(i);
 }
 
 std::pair<ByteSpan, ByteSpan> IndexPageView::pieces(std::size_t i) const {
@@ -316,9 +318,13 @@ std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView
     ptr[3] = e.data_row;
     // Entry ends after the new one move up by len; the new one ends where it does.
     std::uint8_t* mask = page.data() + l.mask;
-    std::fill(mask, mask + l.mask_len, std::uint8_t(0));
+    // The view's mask bits are exactly the entry ends (bit 0 aside): only those
+    // from pos on move, which gives the bytes a rebuilt mask would.
     auto mark = [&](std::size_t n) { mask[n / 8] |= std::uint8_t(1u << (n % 8)); };
-    for (std::size_t i = 0; i < view.size(); ++i) mark(view.offset(i + 1) + (i >= pos ? len : 0));
+    auto clear = [&](std::size_t n) { mask[n / 8] &= std::uint8_t(~(1u << (n % 8))); };
+    clear(0);
+    for (std::size_t i = pos; i < view.size(); ++i) clear(view.offset(i + 1));
+    for (std::size_t i = pos; i < view.size(); ++i) mark(view.offset(i + 1) + len);
     mark(view.offset(pos) + len);
     put_u16le(page, 2, std::uint16_t(page.size() - (l.first_entry + used + len)));
     return len;
@@ -331,6 +337,11 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
     for (std::size_t i = count_; i > pos; --i) bounds_[i + 1] = std::uint16_t(bounds_[i] + length);
     bounds_[pos + 1] = std::uint16_t(bounds_[pos] + length);
     ++count_;
+    // Pairs below pos stay, those above move up one; the two beside the new entry are unknown.
+    const std::size_t keep = ordered_.size() - pos;
+    ordered_ = ((ordered_ << keep) >> keep) | ((ordered_ >> (pos + 1)) << (pos + 2));
+    ordered_.reset(pos);
+    ordered_.reset(pos + 1);
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

@@ -2,6 +2,7 @@
 // Index pages (0x03 intermediate, 0x04 leaf): entries with prefix
 // compression and the entry mask.
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,8 @@ private:
     bool leaf_ = true;
     std::uint32_t tail_ = 0, owner_ = 0, next_ = 0;
     std::uint16_t bounds_[1025];  // bounds_[i]: where entry i starts; bounds_[size()]: the end (set up to there)
+    // Bit i: entry i-1 was found below entry i (each pair is compared once per view).
+    mutable std::bitset<1025> ordered_;
 };
 
 // Whether e can go in at position pos of the leaf page of view without
