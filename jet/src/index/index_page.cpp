@@ -75,8 +75,16 @@ std::size_t index_page_used(const IndexPage& page, Format format) {
     return total;
 }
 
-bool fits_on_page(const IndexPage& page, Format format) {
-    return index_page_used(page, format) <= index_page_capacity(format);
+bool fits_on_page(const IndexPage& page, Format format) { return entries_fit(page.entries, page.leaf, format); }
+
+bool entries_fit(std::span<const IndexEntry> entries, bool leaf, Format format) {
+    const std::size_t capacity = index_page_capacity(format);
+    std::size_t total = 0;
+    for (const IndexEntry& e : entries) total += e.key.size() + pointer_len(leaf);
+    if (entries.size() < 2 || total <= capacity) return total <= capacity;
+    // Compressed by the prefix index_page_prefix gives.
+    const std::size_t p = common_prefix(entries.front().key, entries.back().key);
+    return total - p * (entries.size() - 1) <= capacity;
 }
 
 IndexPage parse_index_page(ByteSpan page, Format format) {
@@ -224,6 +232,18 @@ int IndexPageView::compare_stored(std::size_t i, std::size_t j) const {
 }
 
 int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
+    if (i == 0 || prefix_ == 0) {
+        // The entry lies in one piece.
+        const std::uint8_t* x = page_.data() + first_entry_ + bounds_[i];
+        const std::size_t kx = std::size_t(bounds_[i + 1] - bounds_[i]) - pointer_len(leaf_), ke = e.key.size();
+        if (const std::size_t n = std::min(kx, ke))
+            if (int c = std::memcmp(x, e.key.data(), n)) return c < 0 ? -1 : 1;
+        if (kx != ke) return kx < ke ? -1 : 1;
+        const std::uint32_t a = std::uint32_t(x[kx]) << 16 | std::uint32_t(x[kx + 1]) << 8 | x[kx + 2];
+        const std::uint32_t ra = a << 8 | x[kx + 3], rb = (e.data_page & 0xFFFFFF) << 8 | e.data_row;
+        if (ra != rb) return ra < rb ? -1 : 1;
+        return 0;
+    }
     auto [a, b] = pieces(i);
     std::uint8_t ptr[4] = {std::uint8_t(e.data_page >> 16), std::uint8_t(e.data_page >> 8), std::uint8_t(e.data_page),
                            e.data_row};

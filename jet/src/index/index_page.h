@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/bytes.h"
@@ -36,6 +37,8 @@ IndexPage parse_index_page(ByteSpan page, Format format);
 // Error(Corrupt) if the entries do not fit (check with fits_on_page first).
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size);
 bool fits_on_page(const IndexPage& page, Format format);
+// The same for a page of a leaf's (or an intermediate page's) entries.
+bool entries_fit(std::span<const IndexEntry> entries, bool leaf, Format format);
 
 // An index page read where it lies: entry boundaries from the mask, keys
 // compared in place, nothing allocated. Checks the type, bounds and prefix as
