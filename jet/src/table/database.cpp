@@ -133,7 +133,7 @@ bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->
 // The integrity check lives in table/check.cpp.
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
-    impl_->ctx->prewrite_problems = problems;  // what the next write relies on
+    impl_->ctx->file_problems = problems;  // what check_table() reports from
     return problems;
 }
 
