@@ -1,9 +1,9 @@
-#include "table/cursor_impl.h"
+#include "exec/cursor_impl.h"
 
 #include "core/text_util.h"
+#include "exec/dml.h"
+#include "exec/relations.h"
 #include "sql/eval.h"
-#include "table/dml.h"
-#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {
