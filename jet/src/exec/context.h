@@ -18,7 +18,7 @@
 
 namespace jet {
 
-struct WriteChecks;  // table/check.h
+struct WriteChecks;  // exec/check.h
 
 struct DbContext {
     std::filesystem::path path;

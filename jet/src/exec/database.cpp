@@ -130,7 +130,7 @@ void Database::rollback() {
 
 bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->pager->in_transaction(); }
 
-// The integrity check lives in table/check.cpp.
+// The integrity check lives in exec/check*.cpp.
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
     impl_->ctx->file_problems = problems;  // what check_table() reports from
