@@ -751,6 +751,19 @@ std::vector<std::string> check_database(DbContext& ctx, std::size_t max_problems
     return Checker(ctx, max_problems).run();
 }
 
+namespace {
+
+// The whole-file check's problems that concern the table named name.
+std::vector<std::string> problems_of(const std::vector<std::string>& problems, const std::string& name) {
+    const std::string mine = q(name);
+    std::vector<std::string> out;
+    for (const std::string& p : problems)
+        if (p.rfind("table '", 0) != 0 || p.find(mine) != std::string::npos) out.push_back(p);
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> check_table(DbContext& ctx, std::string_view name) {
     const CatalogEntry* e = ctx.catalog.find(name);
     if (!e || !e->local_table()) throw Error(errc::TableNotFound, "There is no table " + q(name) + ".");
@@ -758,11 +771,13 @@ std::vector<std::string> check_table(DbContext& ctx, std::string_view name) {
     // free, matters to this table's writes too. Later writes of this open add
     // no problem, so the result stays true.
     if (!ctx.file_problems) ctx.file_problems = check_database(ctx);
-    const std::string mine = q(e->name);
-    std::vector<std::string> out;
-    for (const std::string& p : *ctx.file_problems)
-        if (p.rfind("table '", 0) != 0 || p.find(mine) != std::string::npos) out.push_back(p);
-    return out;
+    return problems_of(*ctx.file_problems, e->name);
+}
+
+void rely_on_file_check(DbContext& ctx, const std::vector<std::string>& problems) {
+    if (!ctx.write_checks) ctx.write_checks = std::make_shared<WriteChecks>();
+    for (const CatalogEntry& e : ctx.catalog.tables())
+        if (e.local_table()) ctx.write_checks->tables.emplace(e.tdef_page(), problems_of(problems, e.name));
 }
 
 namespace {

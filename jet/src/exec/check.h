@@ -43,6 +43,9 @@ std::vector<std::string> check_table(DbContext& ctx, std::string_view name);
 // (Pager::set_change_check), so a statement reads what it changes and little
 // more.
 void require_sound_table(DbContext& ctx, const Table& t);
+// After check_database: the writes of this open refuse a table on the
+// problems it found for it instead of checking it again.
+void rely_on_file_check(DbContext& ctx, const std::vector<std::string>& problems);
 inline constexpr std::size_t kWholeTableCheckPages = 256;
 
 // What require_sound_table found and watches, per open (DbContext::write_checks).

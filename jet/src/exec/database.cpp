@@ -134,6 +134,7 @@ bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
     impl_->ctx->file_problems = problems;  // what check_table() reports from
+    rely_on_file_check(*impl_->ctx, problems);  // and what the writes of this open rely on
     return problems;
 }
 
