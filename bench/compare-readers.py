@@ -12,7 +12,7 @@ that core (taskset). Output goes to /dev/null. For each reader: the median and
 best wall time, the median CPU time (user + system), rows/second from the
 median wall time, and the peak resident memory (the largest of its runs, from
 wait4). The load average before and after is printed too. JETSQL names the
-shell (default build/jet/jetsql beside this folder).
+shell (default build/jet/jetsql, then build-bench/jet/jetsql).
 """
 import argparse
 import csv
@@ -27,7 +27,9 @@ csv.field_size_limit(1 << 30)
 
 
 def commands(path, table):
-    jetsql = os.environ.get("JETSQL") or f"{here}/build/jet/jetsql"
+    jetsql = os.environ.get("JETSQL") or next(
+        (c for c in (f"{here}/build/jet/jetsql", f"{here}/build-bench/jet/jetsql") if os.access(c, os.X_OK)),
+        f"{here}/build/jet/jetsql")
     return {
         "jetsql export": [jetsql, path, "export", table, "--format", "csv"],
         "mdb-export": ["mdb-export", path, table],
