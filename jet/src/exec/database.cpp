@@ -107,7 +107,7 @@ std::uint64_t Database::execute(std::string_view sql_text) {
     if (auto* u = std::get_if<sql::UpdateStmt>(&st)) return execute_update(ctx, *u);
     if (auto* i = std::get_if<sql::InsertStmt>(&st)) return execute_insert(ctx, *i);
     if (auto* d = std::get_if<sql::DeleteStmt>(&st)) return execute_delete(ctx, *d);
-    // ALTER TABLE: table/alter.cpp.
+    // ALTER TABLE: exec/alter.cpp.
     if (auto* a = std::get_if<sql::AlterAddStmt>(&st)) return execute_alter_add(ctx, *a);
     if (auto* a = std::get_if<sql::AlterDropStmt>(&st)) return execute_alter_drop(ctx, *a);
     throw Error(errc::NotSupported, "This statement cannot be run.");
@@ -130,7 +130,7 @@ void Database::rollback() {
 
 bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->pager->in_transaction(); }
 
-// The integrity check lives in table/check.cpp.
+// The integrity check lives in exec/check.cpp.
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
     impl_->ctx->prewrite_problems = problems;  // what the next write relies on
