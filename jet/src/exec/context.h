@@ -18,6 +18,8 @@
 
 namespace jet {
 
+struct WriteChecks;  // exec/check.h
+
 struct DbContext {
     std::filesystem::path path;
     OpenOptions options;
@@ -31,8 +33,30 @@ struct DbContext {
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
     IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
-    // The integrity check taken before the first write of this open.
-    std::optional<std::vector<std::string>> prewrite_problems;
+    // The whole-file integrity check, once taken in this open.
+    std::optional<std::vector<std::string>> file_problems;
+    // What the writes of this open checked before they changed a table.
+    std::shared_ptr<WriteChecks> write_checks;
+
+    // Tables read for writing, kept across statements: one is used again only
+    // while its TDEF pages hold the bytes it was read from, its counters
+    // (rows, AutoNumber, distinct keys) aside, which writers read from the page.
+    struct HeldTable {
+        std::string name;  // as the statement named it
+        std::shared_ptr<const Table> table;
+        std::vector<Bytes> tdef;  // the TDEF pages as read, counters zeroed
+    };
+    std::vector<HeldTable> held;
+    // INSERT statement shapes (table and column list as written) with the
+    // column positions found for the table they were last resolved against.
+    struct InsertShape {
+        std::string table;
+        std::vector<std::string> columns;  // empty: every column
+        std::shared_ptr<const Table> resolved;
+        std::vector<std::size_t> targets;
+        std::vector<std::optional<Value>> given;  // reused for each row
+    };
+    std::vector<InsertShape> insert_shapes;
 
     Pager& pages();                    // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.
@@ -41,6 +65,9 @@ struct DbContext {
     const ColumnRules& column_rules(const Table& t);
     // Forget a cached table (after its TDEF changed) and re-read the catalog if asked.
     void invalidate(std::string_view name, bool reload_catalog = false);
+    // Drop the held tables and insert shapes (after a rollback, a catalog
+    // reload or a new integrity check).
+    void release_held();
 };
 
 }  // namespace jet
