@@ -16,8 +16,6 @@ namespace jet {
 
 namespace {
 
-// A data page with less room than this leaves the table's free-space map.
-constexpr std::size_t kFullPage = 64;
 constexpr std::size_t kLongValueHeader = 12;
 
 Guid random_guid() {
