@@ -131,6 +131,17 @@ struct Pager::Impl {
 
     bool in_txn = false;
     std::map<std::uint32_t, std::shared_ptr<Bytes>> dirty;
+    // Spilling (see the top of this file): once a transaction has spilled, its
+    // journal stays open, the data lock exclusive, until the transaction ends.
+    OsFile jfile;
+    std::optional<JournalWriter> writer;
+    JournalContents written;       // the journal's header and records, as undoing the spills plays them
+    std::uint32_t vouched = 0;     // records the journal's header vouches for
+    std::vector<bool> journaled;   // pages whose original the journal holds
+    std::uint32_t high_pages = 0;  // the most pages the data file may have had in the transaction
+    bool spilled = false;          // the data file holds pages of the open transaction
+    bool spill_off = false;        // a spill that wrote nothing failed: the rest stays in memory
+    bool folder_pending = false;   // a journal was deleted since the folder was last flushed
     // Savepoint: page count then, and each page's dirty image then (null: it was clean).
     bool in_savepoint = false;
     std::uint32_t savepoint_pages = 0;
@@ -164,6 +175,13 @@ struct Pager::Impl {
     PageRef page(std::uint32_t n);
     MutByteSpan modify(std::uint32_t n);
     void drop_transaction();
+    std::vector<std::uint32_t> changed_pages();
+    void create_journal();
+    void journal_originals(const std::vector<std::uint32_t>& pages_to_keep);
+    void write_dirty();
+    void maybe_spill();
+    void undo_spills();
+    void end_spilling() noexcept;
     void commit();
     void after_failed_commit(bool created, bool data_touched) noexcept;
     void close_now() noexcept;
@@ -408,6 +426,12 @@ MutByteSpan Pager::Impl::modify(std::uint32_t n) {
 }
 
 void Pager::Impl::drop_transaction() {
+    if (spilled) {
+        // Whatever the cache holds of the data file may be a spilled page.
+        cache.clear();
+        lru.clear();
+    }
+    end_spilling();
     dirty.clear();
     in_savepoint = false;
     savepoint_images.clear();
@@ -415,93 +439,203 @@ void Pager::Impl::drop_transaction() {
     in_txn = false;
 }
 
+void Pager::Impl::end_spilling() noexcept {
+    jfile.close();
+    writer.reset();
+    written = {};
+    vouched = 0;
+    journaled.clear();
+    high_pages = 0;
+    spilled = false;
+    spill_off = false;
+}
+
+// Drops dirty pages left as stored (handed out by modify() but unchanged);
+// returns the rest of those below the committed length whose original the
+// journal does not hold yet.
+std::vector<std::uint32_t> Pager::Impl::changed_pages() {
+    std::vector<std::uint32_t> fresh;
+    Bytes stored(page_size);
+    for (auto it = dirty.begin(); it != dirty.end() && it->first < committed_pages;) {
+        const std::uint32_t n = it->first;
+        if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
+            throw_corrupt("page " + std::to_string(n) + " could not be read");
+        crypt_page(header.encoding_key, n, stored);
+        if (stored == *it->second) {
+            it = dirty.erase(it);
+            continue;
+        }
+        if (journaled.empty() || !journaled[n]) fresh.push_back(n);
+        ++it;
+    }
+    return fresh;
+}
+
+void Pager::Impl::create_journal() {
+    Bytes page0(page_size);
+    if (data.read_at(0, page0) != page_size) throw_corrupt("page 0 could not be read");
+    JournalHeader jh;
+    jh.page_size = page_size;
+    jh.original_pages = committed_pages;
+    jh.new_pages = pages;
+    jh.nonce = make_nonce();
+    jh.page0_crc = crc32(page0);
+    std::string msg;
+    gate.tick();
+    switch (jfile.open(journal, OsFile::Mode::CreateNew, msg, file_permissions(path))) {
+        case OsFile::OpenStatus::Ok: break;
+        case OsFile::OpenStatus::Exists:
+            throw Error(errc::CannotOpen, "The journal " + display(journal) +
+                                              " cannot be created: something else already has that name. "
+                                              "Nothing was changed; remove or rename it.");
+        default:
+            throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
+                                              "); nothing was changed.");
+    }
+    writer.emplace(jfile, gate, jh);
+    written = {};
+    written.header = jh;
+    journaled.assign(committed_pages, false);
+    high_pages = std::max(committed_pages, pages);
+}
+
+// The stored bytes of each page, as they are before the transaction, into the journal.
+void Pager::Impl::journal_originals(const std::vector<std::uint32_t>& numbers) {
+    Bytes stored(page_size);
+    for (std::uint32_t n : numbers) {
+        if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
+            throw_corrupt("page " + std::to_string(n) + " could not be read for the journal");
+        written.records.emplace_back(n, JournalWriter::record_offset(page_size, writer->records()));
+        writer->add(n, stored);
+        journaled[n] = true;
+    }
+}
+
+void Pager::Impl::write_dirty() {
+    Bytes out;
+    for (const auto& [n, buf] : dirty) {
+        ByteSpan bytes = *buf;
+        if (header.encoding_key != 0 && n != 0) {
+            out = *buf;
+            crypt_page(header.encoding_key, n, out);
+            bytes = out;
+        }
+        gate.tick();
+        data.write_at(std::uint64_t(n) * page_size, bytes);
+        ++stats.page_writes;
+    }
+}
+
+// At the end of a statement inside a transaction (no page is handed out for
+// change then): more dirty pages than the cache holds go to the data file,
+// their originals journaled first.
+void Pager::Impl::maybe_spill() {
+    if (!in_txn || in_savepoint || spill_off || dirty.size() <= std::max<std::size_t>(opt.cache_pages, 16)) return;
+    if (!spilled && !data.try_lock(OsFile::Lock::Exclusive)) {
+        data.give_up_lock();  // a reader is in: try again after the next statement
+        return;
+    }
+    try {
+        std::vector<std::uint32_t> fresh = changed_pages();
+        if (!writer) create_journal();
+        journal_originals(fresh);
+        high_pages = std::max(high_pages, pages);
+        writer->vouch(high_pages);
+        stats.flushes += 2;
+        vouched = writer->records();
+        if (!spilled) {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+            folder_pending = false;
+        }
+        spilled = true;
+        write_dirty();
+    } catch (...) {
+        if (!spilled) {
+            // Nothing reached the data file: go on as if spilling did not exist.
+            bool created = writer.has_value();
+            jfile.close();
+            writer.reset();
+            try {
+                if (created) remove_file(journal);
+            } catch (...) {
+            }
+            end_spilling();
+            spill_off = true;
+            (void)data.try_lock(OsFile::Lock::Shared);
+            return;
+        }
+        // The transaction cannot go on: the file goes back to its last commit.
+        jfile.close();
+        after_failed_commit(false, true);
+        throw;
+    }
+    for (auto& [n, buf] : dirty) cache_put(n, std::move(buf));
+    dirty.clear();
+}
+
+// Rollback after spills: the originals back, the original length, the data
+// file flushed, then the journal deleted.
+void Pager::Impl::undo_spills() {
+    JournalContents c = written;
+    c.records.resize(vouched);
+    play_back(jfile, c, data, gate, stats);
+    jfile.close();
+    gate.tick();
+    remove_file(journal);
+    folder_pending = true;
+    (void)data.try_lock(OsFile::Lock::Shared);
+}
+
 void Pager::Impl::commit() {
     // The sequence and why each flush is there: top of this file.
-    try {
-        wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
-    } catch (...) {
-        drop_transaction();
-        throw;
-    }
-    // Pages handed out by modify() but left as they were are not rewritten.
-    std::vector<std::uint32_t> existing;
-    Bytes page0(page_size);
-    try {
-        Bytes stored(page_size);
-        for (auto it = dirty.begin(); it != dirty.end() && it->first < committed_pages;) {
-            std::uint32_t n = it->first;
-            if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
-                throw_corrupt("page " + std::to_string(n) + " could not be read");
-            crypt_page(header.encoding_key, n, stored);
-            if (stored == *it->second) {
-                it = dirty.erase(it);
-            } else {
-                existing.push_back(n);
-                ++it;
-            }
+    if (!spilled) {
+        try {
+            wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
+        } catch (...) {
+            drop_transaction();
+            throw;
         }
-        if (data.read_at(0, page0) != page_size) throw_corrupt("page 0 could not be read");
+    }
+    std::vector<std::uint32_t> fresh;
+    try {
+        fresh = changed_pages();
     } catch (...) {
-        drop_transaction();
-        (void)data.try_lock(OsFile::Lock::Shared);
+        if (spilled) {
+            jfile.close();
+            after_failed_commit(false, true);
+        } else {
+            drop_transaction();
+            (void)data.try_lock(OsFile::Lock::Shared);
+        }
         throw;
     }
-    if (dirty.empty()) {
+    if (dirty.empty() && !spilled) {
         in_txn = false;
         (void)data.try_lock(OsFile::Lock::Shared);
         return;
     }
 
-    JournalHeader jh;
-    jh.page_size = page_size;
-    jh.original_pages = committed_pages;
-    jh.new_pages = pages;
-    jh.record_count = static_cast<std::uint32_t>(existing.size());
-    jh.nonce = make_nonce();
-    jh.page0_crc = crc32(page0);
-
-    bool created = false, touched = false;
-    OsFile j;
+    bool created = false, touched = spilled;
     try {
-        std::string msg;
-        gate.tick();
-        switch (j.open(journal, OsFile::Mode::CreateNew, msg, file_permissions(path))) {
-            case OsFile::OpenStatus::Ok: break;
-            case OsFile::OpenStatus::Exists:
-                throw Error(errc::CannotOpen, "The journal " + display(journal) +
-                                                  " cannot be created: something else already has that name. "
-                                                  "Nothing was changed; remove or rename it.");
-            default:
-                throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
-                                                  "); nothing was changed.");
+        if (!writer) {
+            create_journal();
+            created = true;
         }
-        created = true;
-        JournalWriter writer(j, gate, jh);
-        Bytes stored(page_size);
-        for (std::uint32_t n : existing) {
-            if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
-                throw_corrupt("page " + std::to_string(n) + " could not be read for the journal");
-            writer.add(n, stored);
-        }
-        writer.finish();
+        journal_originals(fresh);
+        high_pages = std::max(high_pages, pages);
+        writer->finish(high_pages);
         stats.flushes += 2;
-        gate.tick();
-        sync_folder(folder);
-        ++stats.flushes;
+        if (!spilled) {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+            folder_pending = false;
+        }
 
         touched = true;
-        Bytes out;
-        for (const auto& [n, buf] : dirty) {
-            ByteSpan bytes = *buf;
-            if (header.encoding_key != 0 && n != 0) {
-                out = *buf;
-                crypt_page(header.encoding_key, n, out);
-                bytes = out;
-            }
-            gate.tick();
-            data.write_at(std::uint64_t(n) * page_size, bytes);
-            ++stats.page_writes;
-        }
+        write_dirty();
         if (pages != committed_pages) {
             gate.tick();
             data.truncate(std::uint64_t(pages) * page_size);
@@ -509,25 +643,19 @@ void Pager::Impl::commit() {
         gate.tick();
         data.sync();
         ++stats.flushes;
-        j.close();
+        jfile.close();
         gate.tick();
         remove_file(journal);  // the commit point
+        folder_pending = true;
     } catch (...) {
-        j.close();
+        jfile.close();
         after_failed_commit(created, touched);
         throw;
-    }
-    try {
-        gate.tick();
-        sync_folder(folder);
-        ++stats.flushes;
-    } catch (const Error&) {
-        // Committed already; a crash now could at worst bring back the journal,
-        // which then restores the previous commit whole.
     }
     (void)data.try_lock(OsFile::Lock::Shared);
     for (auto& [n, buf] : dirty) cache_put(n, std::move(buf));
     dirty.clear();
+    end_spilling();
     in_savepoint = false;
     savepoint_images.clear();
     committed_pages = pages;
@@ -577,6 +705,23 @@ void Pager::Impl::after_failed_commit(bool created, bool data_touched) noexcept 
 
 void Pager::Impl::close_now() noexcept {
     if (!is_open) return;
+    if (spilled && jfile.is_open()) {
+        try {
+            undo_spills();
+        } catch (...) {
+            // The journal stays: the next open plays it back.
+        }
+    }
+    if (folder_pending) {
+        try {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+        } catch (...) {
+            // Only a crash now could bring the last journal back (see the top of this file).
+        }
+        folder_pending = false;
+    }
     drop_transaction();
     cache.clear();
     lru.clear();
@@ -635,6 +780,15 @@ void Pager::rollback() {
     auto& m = *impl_;
     m.check_open();
     if (!m.in_txn) throw Error(errc::NoTransaction, "Rollback without a transaction.");
+    if (m.spilled) {
+        try {
+            m.undo_spills();
+        } catch (...) {
+            m.jfile.close();
+            m.close_now();  // the journal stays: the next open plays it back
+            throw;
+        }
+    }
     m.drop_transaction();
 }
 
@@ -680,6 +834,7 @@ void Pager::release_savepoint() {
     auto& m = *impl_;
     m.in_savepoint = false;
     m.savepoint_images.clear();
+    if (m.is_open) m.maybe_spill();
 }
 
 void Pager::close() {
