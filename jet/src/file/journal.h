@@ -9,7 +9,8 @@
 //           "jet-jrnl", u32 version 3, u32 state (1 open, 2 sealed, 3 spilling),
 //           u32 page size, u32 original page count, u32 new page count,
 //           u32 record count, u64 nonce, u32 CRC of the original page 0,
-//           u32 chain (sealed: the mark's chain), u32 CRC of the above
+//           u32 chain (sealed: the mark's; spilling: over the records vouched for),
+//           u32 CRC of the above
 //   record  u32 page number, the page as stored, u32 CRC(nonce, number, page)
 //   mark    "jet-done", u32 record count, u32 CRC chained from the header's page
 //           size, original page count, nonce and page-0 CRC over each record's CRC

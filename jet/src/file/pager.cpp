@@ -2,55 +2,99 @@
 //
 // Locks (file/os_file.h): a writable open holds the writer lock for its
 // lifetime (one writer at a time). Every open holds the data lock shared while
-// it is open; a commit and a recovery hold it exclusive from before the journal
-// is created until after it is deleted. So a reader (which holds it shared)
-// never sees a commit in progress: a journal it finds is left over from a
-// writer that stopped. A lock that cannot be had waits busy_wait, then the
-// open or commit fails with FileInUse and nothing changes.
+// it is open; a commit, a spilling transaction and a recovery hold it
+// exclusive from before the journal is created until after it is deleted. So
+// a reader (which holds it shared) never sees a commit or a spilled page in
+// progress: a journal it finds is left over from a writer that stopped. A lock
+// that cannot be had waits busy_wait, then the open or commit fails with
+// FileInUse and nothing changes.
+//
+// States of a writable open: idle (no transaction); in a transaction, every
+// change in memory (dirty pages, copy on write); spilled (below); committing.
 //
 // Commit (each step finishes before the next begins):
 //   1. data lock exclusive
 //   2. journal created exclusively (never an existing name, never through a
 //      link), permissions at most the data file's; its open header written
 //   3. the original of every page to be overwritten, then the end mark
-//   4. flush journal     F1: the records are durable before the seal vouches for them
+//   4. flush journal     F1: the records are durable before the seal vouches
+//                        for them (else a crash could leave a seal over missing
+//                        records: a journal nobody can trust, I4)
 //   5. sealed header written over the open one (one aligned 512-byte write)
 //   6. flush journal     F2: the seal is durable before any data-file write
-//   7. flush folder      F3: the journal's name is durable before any data-file write
+//                        (else a crash could leave data pages written beside an
+//                        open journal, which I2 removes unplayed)
+//   7. flush folder      F3: the journal's name is durable before any data-file
+//                        write (else a crash could lose the journal, not the pages)
 //   8. dirty pages written to the data file, its new length set
 //   9. flush data file   F4: the new pages are durable before the journal goes
+//                        (else a crash could keep the journal's deletion and
+//                        lose pages)
 //  10. journal deleted   (the commit point)
-//  11. flush folder      F5: the commit survives a crash; atomicity does not need it
-//      (a journal brought back restores the previous commit whole)
-//  12. data lock back to shared
-// No other flush is needed: every crash point leaves the old state with a
-// journal that is open (nothing to do) or sealed (played back), or the new state.
+//  11. data lock back to shared
+// Four flushes, each needed for atomicity; flushes are fdatasync on Linux (the
+// bytes and the length, not the times). The folder is not flushed after the
+// deletion: a crash that brings the journal back restores the previous commit
+// whole, which atomicity allows. The deletion becomes durable at the next
+// commit's F3, or when the pager closes (one folder flush, before the locks
+// go), so no other program can write the file before then and have a
+// resurrected journal played over its changes.
+//
+// Spilling: at the end of a statement inside a transaction (release_savepoint,
+// where no page is handed out for change) holding more dirty pages than the
+// cache (at least 16), the pager takes the data lock exclusive (if a reader
+// holds it, the pages stay in memory until a later statement), creates the
+// journal as in steps 2-3 if there is none, appends the originals of the dirty
+// pages not journaled yet, then: flush journal, header rewritten in the
+// spilling state vouching for every record so far and for a length up to the
+// most pages the transaction has had, flush journal (both as F1 and F2), the
+// folder once for the journal's name (F3), and writes the dirty pages to the
+// data file, dropping them from memory (their images go to the cache). The
+// transaction stays open with the lock exclusive and the journal open. Later
+// spills and the commit add only pages whose original is not journaled yet
+// (a page's original is journaled once: its bytes before the transaction);
+// the commit then seals over every record (steps 3-6), skips F3 and goes on
+// at step 8. A rollback plays back the vouched records (originals, the
+// original length, flush data file), deletes the journal and takes the lock
+// back to shared; so does a close with the transaction open. A spill that
+// fails before its first data-file write leaves the transaction in memory
+// (spilling off); any later failure restores the file as a failed commit does
+// and ends the transaction.
 //
 // Invariants:
-//   I1 The data file is written only while a sealed, flushed journal holding
-//      the original of every page being overwritten exists (steps 6, 7 before 8).
+//   I1 The data file is written only while a flushed journal whose header
+//      (sealed or spilling) vouches for the original of every page of the
+//      transaction being overwritten exists (F2 and F3 before step 8 and before
+//      each spill's writes), and only while the data lock is exclusive.
 //   I2 Hence a journal whose header is whole and open proves the data file was
-//      never written by its commit: such a "torn tail" is removed (writers) or
-//      ignored (readers). This is the only journal ever removed unplayed.
-//   I3 A sealed journal is played back only when every byte checks (header,
-//      each record, the end mark, the chain the seal names) and it belongs to
-//      this data file: same page size, the file's length between the original
-//      and the new page count, and page 0 before the change (from its record,
-//      or the file's page 0 when the commit did not touch it) matching the CRC
-//      in the header.
-//   I4 Any other journal (cut inside its header, empty, any byte wrong after
-//      sealing, not ours, another file's) cannot be trusted nor be proved
-//      harmless: the open refuses, naming both files, and changes neither.
+//      never written by its transaction: such a "torn tail" is removed (writers)
+//      or ignored (readers). This is the only journal ever removed unplayed.
+//   I3 A sealed or spilling journal is played back only when every byte it
+//      vouches for checks (header; each record; for a sealed one, the end mark
+//      and the exact length; for a spilling one, the chain in the header) and
+//      it belongs to this data file: same page size, the file's length between
+//      the original and the new page count, and page 0 before the change (from
+//      its record, or the file's page 0 when no vouched record has it) matching
+//      the CRC in the header. Bytes past a spilling journal's vouched records
+//      belong to a spill whose pages were not written yet and are ignored.
+//   I4 Any other journal (cut inside its header, empty, any vouched byte wrong,
+//      a sealed one longer or shorter than it says, not ours, another file's)
+//      cannot be trusted nor be proved harmless: the open refuses, naming both
+//      files, and changes neither.
 //   I5 A name at <file>-journal that is not a regular file (a link, a folder, a
 //      FIFO or device) is never opened or followed; the open refuses at once.
-//   I6 A read-only open never writes: a sealed journal's originals are read as
-//      an overlay, so it sees the last commit; one it cannot read makes it refuse.
+//   I6 A read-only open never writes: a sealed or spilling journal's originals
+//      are read as an overlay, so it sees the last commit; one it cannot read
+//      makes it refuse.
+//   I7 Every page the data file holds from the open transaction is below the
+//      transaction's page count (spills happen only outside a savepoint), and
+//      a page's image in the cache is the data file's.
 //
 // Recovery (a writable open finding a journal): data lock exclusive; a sealed
-// journal's originals are written back, the original length restored, the
-// data file flushed, the journal deleted and the folder flushed; an open
-// journal is deleted and the folder flushed. A crash in the middle leaves the
-// journal as it was, to be played again.
+// or spilling journal's originals are written back, the original length
+// restored, the data file flushed, the journal deleted and the folder flushed;
+// an open journal is deleted and the folder flushed. A crash in the middle
+// leaves the journal as it was, to be played again.
 
 #include "file/pager.h"
 
