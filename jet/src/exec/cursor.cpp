@@ -1,0 +1,221 @@
+#include "exec/cursor_impl.h"
+
+#include "core/text_util.h"
+#include "exec/dml.h"
+#include "exec/relations.h"
+#include "sql/eval.h"
+#include "table/table_writer.h"
+
+namespace jet {
+
+namespace {
+[[noreturn]] void no_current() { throw Error(errc::NoCurrentRecord, "No current record."); }
+const Value kNull;
+}  // namespace
+
+Cursor::Impl::Impl(std::shared_ptr<DbContext> c, SelectPlan p) : ctx(std::move(c)), plan(std::move(p)) {
+    std::vector<ColumnInfo> all = plan.table->column_infos();
+    for (std::size_t pos : plan.output) columns.push_back(all.at(pos));
+    source = open_plan(*ctx, plan);
+}
+
+const Value& Cursor::Impl::table_value(std::size_t pos) {
+    if (!row) no_current();
+    if (row_values.size() != plan.table->columns().size()) row_values.assign(plan.table->columns().size(), std::nullopt);
+    std::optional<Value>& slot = row_values.at(pos);
+    if (!slot) {
+        if (!view) view.emplace(row->bytes, plan.table->def());  // built in place: no copy
+        slot = plan.table->decode_column(ctx->pages(), *view, *plan.table->columns()[pos]);
+    }
+    return *slot;
+}
+
+bool Cursor::Impl::matches_where() {
+    if (!plan.where) return true;
+    const Table& t = *plan.table;
+    sql::ColumnResolver resolve = [&](const std::string& name) -> Value {
+        auto pos = t.column_position(name);
+        if (!pos) throw Error(errc::TooFewParameters, "Unknown name '" + name + "'.");
+        return table_value(*pos);
+    };
+    return sql::is_true(sql::evaluate(*plan.where, resolve));
+}
+
+bool Cursor::Impl::advance() {
+    ctx->pages();  // a closed database fails here, not deep inside a read
+    for (;;) {
+        row = source_done ? std::nullopt : source->next();
+        forget_values();
+        if (!row) {
+            source_done = true;
+            position = Position::After;
+            return false;
+        }
+        if (matches_where()) {
+            position = Position::OnRow;
+            return true;
+        }
+    }
+}
+
+bool Cursor::Impl::updatable() const { return plan.table != nullptr; }
+
+Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Cursor::~Cursor() = default;
+
+const std::vector<ColumnInfo>& Cursor::columns() const { return impl_->columns; }
+
+std::optional<std::size_t> Cursor::column_index(std::string_view name) const {
+    for (std::size_t i = 0; i < impl_->columns.size(); ++i)
+        if (iequals(impl_->columns[i].name, name)) return i;
+    return std::nullopt;
+}
+
+bool Cursor::bof() const { return impl_->empty_known; }
+bool Cursor::eof() const { return impl_->position != Impl::Position::OnRow; }
+
+void Cursor::move_first() {
+    Impl& m = *impl_;
+    m.source->reset();
+    m.source_done = false;
+    m.at_last = false;
+    m.empty_known = !m.advance();
+}
+
+void Cursor::move_next() {
+    Impl& m = *impl_;
+    if (m.position != Impl::Position::OnRow) no_current();
+    if (m.at_last) {
+        m.at_last = false;
+        m.row.reset();
+        m.forget_values();
+        m.position = Impl::Position::After;
+        return;
+    }
+    m.advance();
+}
+
+void Cursor::move_last() {
+    Impl& m = *impl_;
+    m.ctx->pages();
+    if (m.last_row) {
+        // The remembered last row, if it still reads and still matches.
+        if (auto r = m.plan.table->read_row(m.ctx->pages(), *m.last_row)) {
+            m.row = std::move(r);
+            m.forget_values();
+            if (m.matches_where()) {
+                m.position = Impl::Position::OnRow;
+                m.at_last = true;
+                return;
+            }
+        }
+        m.last_row.reset();
+    }
+    std::optional<StoredRow> last;
+    std::vector<std::optional<Value>> last_values;
+    if (m.position == Impl::Position::OnRow) {
+        last = m.row;
+        last_values = m.row_values;
+    } else {
+        m.source->reset();
+        m.source_done = false;
+    }
+    while (m.advance()) {
+        last = m.row;
+        last_values = m.row_values;
+    }
+    if (!last) {
+        m.empty_known = true;
+        no_current();
+    }
+    m.row = std::move(last);
+    m.row_values = std::move(last_values);
+    m.view.reset();
+    m.position = Impl::Position::OnRow;
+    m.at_last = true;
+    m.last_row = m.row->id;
+}
+
+const Value& Cursor::value(std::size_t column) const {
+    Impl& m = *impl_;
+    if (column >= m.plan.output.size() && (m.editing || m.position == Impl::Position::OnRow))
+        throw Error(errc::ItemNotFound, "Item not found in this collection (column " + std::to_string(column) + ").");
+    if (m.editing) {
+        // The row being edited or added shows its staged values.
+        const std::optional<Value>& staged = m.staged.at(m.plan.output[column]);
+        if (staged) return *staged;
+        if (m.adding) return kNull;
+    }
+    if (m.position != Impl::Position::OnRow) no_current();
+    return m.table_value(m.plan.output[column]);
+}
+
+bool Cursor::updatable() const { return impl_->updatable(); }
+// The write half: edits are staged by table column and written by update().
+void Cursor::set_value(std::size_t column, Value v) {
+    Impl& m = *impl_;
+    m.ctx->pages();
+    if (!m.updatable()) throw Error(errc::NotSupported, "This cursor cannot change rows.");
+    if (column >= m.plan.output.size())
+        throw Error(errc::ItemNotFound, "Item not found in this collection (column " + std::to_string(column) + ").");
+    if (!m.editing) {
+        if (m.position != Impl::Position::OnRow || !m.row) no_current();
+        m.editing = true;
+        m.adding = false;
+        m.edit_row = m.row->id;
+        m.staged.assign(m.plan.table->columns().size(), std::nullopt);
+    }
+    m.staged.at(m.plan.output[column]) = std::move(v);
+}
+
+void Cursor::add_new() {
+    Impl& m = *impl_;
+    m.ctx->pages();
+    if (!m.updatable()) throw Error(errc::NotSupported, "This cursor cannot add rows.");
+    m.editing = m.adding = true;
+    m.edit_row.reset();
+    m.staged.assign(m.plan.table->columns().size(), std::nullopt);
+}
+
+void Cursor::update() {
+    Impl& m = *impl_;
+    if (!m.editing) throw Error(errc::InvalidArgument, "update() without add_new() or a changed value.");
+    DbContext& ctx = *m.ctx;
+    std::optional<RowId> written;
+    std::vector<std::string> cascaded;
+    run_statement(ctx, m.plan.table->name(), [&]() -> std::uint64_t {
+        std::shared_ptr<const Table> t = table_for_write(ctx, m.plan.table->name());
+        Relations relations(ctx);
+        TableWriter& writer = relations.writer(t->name(), t);
+        if (m.adding) {
+            written = writer.insert(m.staged);
+        } else {
+            writer.update(*m.edit_row, m.staged);
+            written = m.edit_row;
+        }
+        cascaded = relations.touched();
+        return 1;
+    });
+    for (const std::string& name : cascaded) ctx.invalidate(name);
+    m.editing = m.adding = false;
+    m.staged.clear();
+    m.edit_row.reset();
+    // The written row becomes the current one, as stored now.
+    if (auto r = m.plan.table->read_row(ctx.pages(), *written)) {
+        m.row = std::move(r);
+        m.forget_values();
+        m.position = Impl::Position::OnRow;
+        m.empty_known = false;
+    }
+}
+
+void Cursor::cancel_update() {
+    Impl& m = *impl_;
+    m.editing = m.adding = false;
+    m.staged.clear();
+    m.edit_row.reset();
+}
+
+bool Cursor::editing() const { return impl_->editing; }
+
+}  // namespace jet

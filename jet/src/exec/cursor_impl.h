@@ -1,0 +1,57 @@
+#pragma once
+// The state behind a Cursor: where its rows come from and the current row.
+// Every row carries its table and header RowPointer, so the write side can
+// address it.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "exec/context.h"
+#include "exec/query.h"
+#include "jet/cursor.h"
+#include "table/table.h"
+
+namespace jet {
+
+struct Cursor::Impl {
+    std::shared_ptr<DbContext> ctx;
+    SelectPlan plan;                       // table, output columns, WHERE
+    std::vector<ColumnInfo> columns;       // parallel to plan.output
+    std::unique_ptr<RowSource> source;
+
+    enum class Position { Before, OnRow, After };
+    Position position = Position::Before;
+    std::optional<StoredRow> row;          // the current row as stored
+    // Values of the current row by table column (positions in table->columns()),
+    // decoded on first use.
+    std::vector<std::optional<Value>> row_values;
+    std::optional<RowView> view;           // the current row parsed once, not per column
+    bool source_done = false;              // the source has no more rows
+    bool empty_known = false;              // the result has been seen to be empty
+    std::optional<RowId> last_row;         // found by move_last
+    bool at_last = false;                  // on the last row: move_next goes to eof
+
+    // Staged edit (the write side fills these in).
+    bool editing = false;
+    bool adding = false;
+    std::vector<std::optional<Value>> staged;  // by table column
+    std::optional<RowId> edit_row;             // the row an edit (not an add) changes
+
+    Impl(std::shared_ptr<DbContext> c, SelectPlan p);
+
+    // Moves to the next row of the source that passes the WHERE; false at the end.
+    bool advance();
+    // The value of table column pos of the current row.
+    const Value& table_value(std::size_t pos);
+    bool matches_where();
+    // Drops what was decoded from the current row; call whenever row changes.
+    void forget_values() {
+        for (auto& v : row_values) v.reset();  // kept sized: no refill per row
+        view.reset();
+    }
+    // Over exactly one table, with every row addressable by its header slot.
+    bool updatable() const;
+};
+
+}  // namespace jet

@@ -1,0 +1,13 @@
+#pragma once
+#include <memory>
+
+#include "exec/context.h"
+#include "jet/database.h"
+
+namespace jet {
+
+struct Database::Impl {
+    std::shared_ptr<DbContext> ctx;
+};
+
+}  // namespace jet
