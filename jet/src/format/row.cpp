@@ -8,8 +8,6 @@ namespace jet {
 
 namespace {
 
-bool mask_bit(ByteSpan mask, std::uint16_t n) { return (mask[n / 8] >> (n % 8)) & 1; }
-
 // Whether the row can carry values of live variable columns: some live
 // variable column existed (number < ncols) when it was written. Rows written
 // while the table had no variable columns have no variable part.
@@ -26,10 +24,7 @@ std::size_t null_mask_size(std::size_t ncols) { return (ncols + 7) / 8; }
 
 void set_row_present(MutByteSpan row, std::uint16_t ncols, std::uint16_t n, bool present) {
     if (n >= ncols) throw Error(errc::InvalidArgument, "Column " + std::to_string(n) + " is beyond the row's column count.");
-    const std::size_t mask_at = row.size() - null_mask_size(ncols);
-    const auto m = std::uint8_t(1u << (n % 8));
-    if (present) row[mask_at + n / 8] |= m;
-    else row[mask_at + n / 8] &= std::uint8_t(~m);
+    put_bit(row.subspan(row.size() - null_mask_size(ncols)), n, present);
 }
 
 void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& c, ByteSpan bytes) {
@@ -92,7 +87,7 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
 }
 
 bool RowView::present(std::uint16_t n) const {
-    return n < ncols_ && mask_bit(row_.subspan(mask_offset_), n);
+    return n < ncols_ && get_bit(row_.subspan(mask_offset_), n);
 }
 
 std::optional<ByteSpan> RowView::column_bytes(const ColumnDef& c) const {
@@ -128,7 +123,7 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     Bytes mask(m, 0);
     auto set_bit = [&](const ColumnDef& c) {
         if (c.number >= ncols) throw Error(errc::InvalidArgument, "Column '" + c.name + "' is beyond the table's column count.");
-        mask[c.number / 8] |= std::uint8_t(1u << (c.number % 8));
+        put_bit(mask, c.number, true);
     };
 
     Bytes row(base + def.fixed_area_size(), 0);
