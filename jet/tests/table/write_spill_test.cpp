@@ -4,8 +4,10 @@
 // reads whole for the engine and for mdbtools; stopped anywhere, it recovers
 // to one or the other.
 
-#include "common/crash_sweep.h"
 #include "write_util.h"
+#ifndef _WIN32
+#include "common/crash_sweep.h"
+#endif
 
 using namespace writetest;
 
