@@ -52,6 +52,7 @@ public:
     std::uint32_t owner() const { return owner_; }
     std::uint32_t next() const { return next_; }
     std::size_t prefix() const { return prefix_; }
+    std::size_t first_entry() const { return first_entry_; }  // where the entries start on the page
     std::size_t size() const { return count_; }
     // compare_entries(entry i, e), child pointer and a decoded copy of entry i.
     int compare(std::size_t i, const IndexEntry& e) const;
