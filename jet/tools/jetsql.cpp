@@ -132,6 +132,26 @@ std::optional<std::string> value_text(const jet::Value& v, bool& number) {
         v.storage());
 }
 
+// The same for a field view: the kinds value_text knows, read from the view.
+std::optional<std::string> field_text(const jet::FieldView& f, bool& number) {
+    using K = jet::FieldView::Kind;
+    switch (f.kind) {
+        case K::Null: number = false; return std::nullopt;
+        case K::Boolean: return value_text(jet::Value::boolean(f.boolean), number);
+        case K::Integer: return value_text(jet::Value::integer(f.integer), number);
+        case K::Single: return value_text(jet::Value::single(f.single), number);
+        case K::Double: return value_text(jet::Value::real(f.real), number);
+        case K::Text: number = false; return std::string(f.text);
+        case K::Other: break;
+    }
+    return value_text(*f.value, number);
+}
+
+void append_integer(std::string& out, std::int64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 // How CSV is written: the usual form unless options change it.
 struct CsvStyle {
     std::string delimiter = ",";
@@ -140,7 +160,7 @@ struct CsvStyle {
     std::string null_text;   // written for NULL
 };
 
-void csv_field(std::string& out, const std::string& s, const CsvStyle& style) {
+void csv_field(std::string& out, std::string_view s, const CsvStyle& style) {
     if (!style.quote) {
         out += s;
         return;
@@ -149,7 +169,7 @@ void csv_field(std::string& out, const std::string& s, const CsvStyle& style) {
     const char d = style.delimiter.size() == 1 ? style.delimiter[0] : '"';
     bool plain =
         std::none_of(s.begin(), s.end(), [d](char c) { return c == d || c == '"' || c == '\r' || c == '\n'; });
-    if (plain && style.delimiter.size() > 1) plain = s.find(style.delimiter) == std::string::npos;
+    if (plain && style.delimiter.size() > 1) plain = s.find(style.delimiter) == std::string_view::npos;
     if (plain) {
         out += s;
         return;
@@ -162,7 +182,7 @@ void csv_field(std::string& out, const std::string& s, const CsvStyle& style) {
     out += '"';
 }
 
-void json_string(std::string& out, const std::string& s) {
+void json_string(std::string& out, std::string_view s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
@@ -198,19 +218,17 @@ void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     for (; !c.eof(); c.move_next()) {
         for (std::size_t i = 0; i < cols.size(); ++i) {
             if (i) out.buf += style.delimiter;
-            const jet::Value& v = c.value(i);
-            // The most common kinds without a copy or a quoting scan.
-            if (const auto* text = std::get_if<std::string>(&v.storage())) {
-                csv_field(out.buf, *text, style);
-                continue;
-            }
-            if (const auto* n = std::get_if<std::int64_t>(&v.storage())) {
-                char digits[24];
-                out.buf.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
-                continue;
+            // The common kinds straight from the page: no Value, no copy.
+            const jet::FieldView f = c.field(i);
+            switch (f.kind) {
+                case jet::FieldView::Kind::Null: out.buf += style.null_text; continue;
+                case jet::FieldView::Kind::Text: csv_field(out.buf, f.text, style); continue;
+                case jet::FieldView::Kind::Integer: append_integer(out.buf, f.integer); continue;
+                case jet::FieldView::Kind::Double: csv_field(out.buf, jet::format_double(f.real), style); continue;
+                default: break;
             }
             bool number = false;
-            if (auto t = value_text(v, number)) csv_field(out.buf, *t, style);
+            if (auto t = field_text(f, number)) csv_field(out.buf, *t, style);
             else out.buf += style.null_text;
         }
         out.buf += '\n';
@@ -229,8 +247,15 @@ void write_json(jet::Cursor& c, Out& out) {
             if (i) out.buf += ", ";
             json_string(out.buf, cols[i].name);
             out.buf += ": ";
+            const jet::FieldView f = c.field(i);
+            switch (f.kind) {
+                case jet::FieldView::Kind::Null: out.buf += "null"; continue;
+                case jet::FieldView::Kind::Text: json_string(out.buf, f.text); continue;
+                case jet::FieldView::Kind::Integer: append_integer(out.buf, f.integer); continue;
+                default: break;
+            }
             bool number = false;
-            auto t = value_text(c.value(i), number);
+            auto t = field_text(f, number);
             if (!t)
                 out.buf += "null";
             else if (number)

@@ -1,6 +1,7 @@
 #include "table/cursor_impl.h"
 
 #include "core/text_util.h"
+#include "format/text.h"
 #include "sql/eval.h"
 #include "table/dml.h"
 #include "table/relations.h"
@@ -24,8 +25,7 @@ const Value& Cursor::Impl::table_value(std::size_t pos) {
     if (row_values.size() != plan.table->columns().size()) row_values.assign(plan.table->columns().size(), std::nullopt);
     std::optional<Value>& slot = row_values.at(pos);
     if (!slot) {
-        if (!view) view.emplace(row->bytes, plan.table->def());  // built in place: no copy
-        slot = plan.table->decode_column(ctx->pages(), *view, *plan.table->columns()[pos]);
+        slot = plan.table->decode_column(ctx->pages(), row_view(), *plan.table->columns()[pos]);
     }
     return *slot;
 }
@@ -148,6 +148,107 @@ const Value& Cursor::value(std::size_t column) const {
     }
     if (m.position != Impl::Position::OnRow) no_current();
     return m.table_value(m.plan.output[column]);
+}
+
+namespace {
+
+// Text bytes that read as themselves in UTF-8 (ASCII without NUL).
+bool plain_ascii(ByteSpan b) {
+    std::uint8_t any = 0, zero = 0;
+    for (std::uint8_t c : b) {
+        any |= c;
+        zero |= std::uint8_t(c == 0);
+    }
+    return any < 0x80 && !zero;
+}
+
+std::string_view chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+}  // namespace
+
+FieldView Cursor::field(std::size_t column) const {
+    Impl& m = *impl_;
+    FieldView f;
+    if (m.editing || m.position != Impl::Position::OnRow || column >= m.plan.output.size() || !m.row) {
+        f.kind = FieldView::Kind::Other;
+        f.value = &value(column);  // staged values, and value()'s errors
+        return f;
+    }
+    const std::size_t pos = m.plan.output[column];
+    const ColumnDef& c = *m.plan.table->columns()[pos];
+    const RowView& view = m.row_view();
+    if (c.type == ColumnType::Boolean) {
+        f.kind = FieldView::Kind::Boolean;
+        f.boolean = view.present(c.number);
+        return f;
+    }
+    const Format format = m.plan.table->format();
+    switch (c.type) {
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long:
+        case ColumnType::Single:
+        case ColumnType::Double:
+        case ColumnType::Text: {
+            const std::optional<ByteSpan> b = view.column_bytes(c);
+            if (!b) return f;  // NULL
+            const ByteSpan v = *b;
+            // A size other than the type's goes the general way (it reports the damage).
+            switch (c.type) {
+                case ColumnType::Byte:
+                    if (v.size() != 1) break;
+                    f.kind = FieldView::Kind::Integer;
+                    f.integer = u8(v, 0);
+                    return f;
+                case ColumnType::Integer:
+                    if (v.size() != 2) break;
+                    f.kind = FieldView::Kind::Integer;
+                    f.integer = i16le(v, 0);
+                    return f;
+                case ColumnType::Long:
+                    if (v.size() != 4) break;
+                    f.kind = FieldView::Kind::Integer;
+                    f.integer = i32le(v, 0);
+                    return f;
+                case ColumnType::Single:
+                    if (v.size() != 4) break;
+                    f.kind = FieldView::Kind::Single;
+                    f.single = f32le(v, 0);
+                    return f;
+                case ColumnType::Double:
+                    if (v.size() != 8) break;
+                    f.kind = FieldView::Kind::Double;
+                    f.real = f64le(v, 0);
+                    return f;
+                default: {  // Text
+                    f.kind = FieldView::Kind::Text;
+                    if (format == Format::Jet4) {
+                        // Compressed ASCII is its own UTF-8; the rest is decoded as value() does.
+                        if (v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFE && plain_ascii(v.subspan(2))) {
+                            f.text = chars(v.subspan(2));
+                            return f;
+                        }
+                        if (m.field_text.size() <= pos) m.field_text.resize(m.plan.table->columns().size());
+                        m.field_text[pos] = decode_jet4_text(v);
+                    } else {
+                        if (plain_ascii(v)) {
+                            f.text = chars(v);
+                            return f;
+                        }
+                        if (m.field_text.size() <= pos) m.field_text.resize(m.plan.table->columns().size());
+                        m.field_text[pos] = decode_jet3_text(v, m.plan.table->code_page());
+                    }
+                    f.text = m.field_text[pos];
+                    return f;
+                }
+            }
+            break;
+        }
+        default: break;
+    }
+    f.kind = FieldView::Kind::Other;
+    f.value = &m.table_value(pos);
+    return f;
 }
 
 bool Cursor::updatable() const { return impl_->updatable(); }

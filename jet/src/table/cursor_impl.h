@@ -27,6 +27,7 @@ struct Cursor::Impl {
     // decoded on first use.
     std::vector<std::optional<Value>> row_values;
     std::optional<RowView> view;           // the current row parsed once, not per column
+    std::vector<std::string> field_text;   // text a FieldView needed decoded, by table column
     bool source_done = false;              // the source has no more rows
     bool empty_known = false;              // the result has been seen to be empty
     std::optional<RowId> last_row;         // found by move_last
@@ -44,6 +45,10 @@ struct Cursor::Impl {
     bool advance();
     // The value of table column pos of the current row.
     const Value& table_value(std::size_t pos);
+    const RowView& row_view() {
+        if (!view) view.emplace(row->bytes, plan.table->def());  // built in place: no copy
+        return *view;
+    }
     bool matches_where();
     // Drops what was decoded from the current row; call whenever row changes.
     void forget_values() {
