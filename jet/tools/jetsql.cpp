@@ -147,11 +147,6 @@ std::optional<std::string> field_text(const jet::FieldView& f, bool& number) {
     return value_text(*f.value, number);
 }
 
-void append_integer(std::string& out, std::int64_t n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 // How CSV is written: the usual form unless options change it.
 struct CsvStyle {
     std::string delimiter = ",";
@@ -160,113 +155,161 @@ struct CsvStyle {
     std::string null_text;   // written for NULL
 };
 
-void csv_field(std::string& out, std::string_view s, const CsvStyle& style) {
-    if (!style.quote) {
-        out += s;
-        return;
+// Where a CSV field needs quotes: the delimiter's first byte, '"', CR, LF.
+struct CsvQuoting {
+    bool special[256] = {};
+    explicit CsvQuoting(const CsvStyle& style) {
+        special[static_cast<unsigned char>(style.delimiter[0])] = true;
+        special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\r')] =
+            special[static_cast<unsigned char>('\n')] = true;
     }
-    // A plain loop: find_first_of scans the set once per character.
-    const char d = style.delimiter.size() == 1 ? style.delimiter[0] : '"';
-    bool plain =
-        std::none_of(s.begin(), s.end(), [d](char c) { return c == d || c == '"' || c == '\r' || c == '\n'; });
-    if (plain && style.delimiter.size() > 1) plain = s.find(style.delimiter) == std::string_view::npos;
-    if (plain) {
-        out += s;
-        return;
-    }
-    out += '"';
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
+};
 
-void json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex_digit(c >> 4);
-                    out += hex_digit(c);
-                } else {
-                    out += char(c);
-                }
+template <class Sink>
+void csv_field(Sink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
+    bool plain = true;
+    if (style.quote) {
+        for (char c : s) plain &= !q.special[static_cast<unsigned char>(c)];
+        if (!plain && style.delimiter.size() > 1) {
+            // Its first byte alone is no reason to quote.
+            plain = s.find('"') == std::string_view::npos && s.find('\r') == std::string_view::npos &&
+                    s.find('\n') == std::string_view::npos && s.find(style.delimiter) == std::string_view::npos;
         }
     }
-    out += '"';
+    if (plain) {
+        out.put(s);
+        return;
+    }
+    out.put('"');
+    for (char c : s) {
+        if (c == '"') out.put('"');
+        out.put(c);
+    }
+    out.put('"');
+}
+
+// Appends through a std::string (the header line).
+struct StringSink {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(std::string_view v) { s += v; }
+};
+
+template <class Sink>
+void json_string(Sink& out, std::string_view s) {
+    out.put('"');
+    std::size_t run = 0;  // characters written as they are, put in one piece
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.put(s.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out.put("\\\""); break;
+            case '\\': out.put("\\\\"); break;
+            case '\n': out.put("\\n"); break;
+            case '\r': out.put("\\r"); break;
+            case '\t': out.put("\\t"); break;
+            case '\b': out.put("\\b"); break;
+            case '\f': out.put("\\f"); break;
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c)};
+                out.put(std::string_view(u, 6));
+            }
+        }
+    }
+    out.put(s.substr(run));
+    out.put('"');
+}
+
+void put_integer(jetsql::RowSink& out, std::int64_t n) {
+    char* p = out.room();
+    out.done(std::to_chars(p, p + jetsql::RowSink::kRoom, n).ptr);
 }
 
 void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     const auto& cols = c.columns();
+    const CsvQuoting q(style);
     if (style.header) {
+        StringSink header{out.buf};
         for (std::size_t i = 0; i < cols.size(); ++i) {
             if (i) out.buf += style.delimiter;
-            csv_field(out.buf, cols[i].name, style);
+            csv_field(header, cols[i].name, style, q);
         }
         out.buf += '\n';
     }
+    jetsql::RowSink sink(out);
+    const std::string_view delimiter = style.delimiter;
     for (; !c.eof(); c.move_next()) {
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += style.delimiter;
+        const std::vector<jet::FieldView>& row = c.fields();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) sink.put(delimiter);
             // The common kinds straight from the page: no Value, no copy.
-            const jet::FieldView f = c.field(i);
+            const jet::FieldView& f = row[i];
             switch (f.kind) {
-                case jet::FieldView::Kind::Null: out.buf += style.null_text; continue;
-                case jet::FieldView::Kind::Text: csv_field(out.buf, f.text, style); continue;
-                case jet::FieldView::Kind::Integer: append_integer(out.buf, f.integer); continue;
-                case jet::FieldView::Kind::Double: csv_field(out.buf, jet::format_double(f.real), style); continue;
+                case jet::FieldView::Kind::Null: sink.put(style.null_text); continue;
+                case jet::FieldView::Kind::Text: csv_field(sink, f.text, style, q); continue;
+                case jet::FieldView::Kind::Integer: put_integer(sink, f.integer); continue;
+                case jet::FieldView::Kind::Double: {
+                    char digits[jet::kFloatTextMax];
+                    csv_field(sink, std::string_view(digits, jet::format_double(f.real, digits)), style, q);
+                    continue;
+                }
                 default: break;
             }
             bool number = false;
-            if (auto t = field_text(f, number)) csv_field(out.buf, *t, style);
-            else out.buf += style.null_text;
+            if (auto t = field_text(f, number)) csv_field(sink, *t, style, q);
+            else sink.put(style.null_text);
         }
-        out.buf += '\n';
-        out.flush_if_big();
+        sink.put('\n');
     }
 }
 
 void write_json(jet::Cursor& c, Out& out) {
     const auto& cols = c.columns();
+    // Each row's keys, with what stands between them, rendered once.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        std::string k = i ? ", " : "";
+        StringSink ks{k};
+        json_string(ks, cols[i].name);
+        keys.push_back(std::move(k) + ": ");
+    }
     out.buf += '[';
+    jetsql::RowSink sink(out);
     bool first = true;
     for (; !c.eof(); c.move_next()) {
-        out.buf += first ? "\n{" : ",\n{";
+        sink.put(first ? "\n{" : ",\n{");
         first = false;
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += ", ";
-            json_string(out.buf, cols[i].name);
-            out.buf += ": ";
-            const jet::FieldView f = c.field(i);
+        const std::vector<jet::FieldView>& row = c.fields();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            sink.put(keys[i]);
+            const jet::FieldView& f = row[i];
             switch (f.kind) {
-                case jet::FieldView::Kind::Null: out.buf += "null"; continue;
-                case jet::FieldView::Kind::Text: json_string(out.buf, f.text); continue;
-                case jet::FieldView::Kind::Integer: append_integer(out.buf, f.integer); continue;
+                case jet::FieldView::Kind::Null: sink.put("null"); continue;
+                case jet::FieldView::Kind::Text: json_string(sink, f.text); continue;
+                case jet::FieldView::Kind::Integer: put_integer(sink, f.integer); continue;
+                case jet::FieldView::Kind::Double:
+                    if (std::isfinite(f.real)) {
+                        char* p = sink.room();
+                        sink.done(jet::format_double(f.real, p));
+                        continue;
+                    }
+                    break;
                 default: break;
             }
             bool number = false;
             auto t = field_text(f, number);
             if (!t)
-                out.buf += "null";
+                sink.put("null");
             else if (number)
-                out.buf += *t;
+                sink.put(*t);
             else
-                json_string(out.buf, *t);
+                json_string(sink, *t);
         }
-        out.buf += '}';
-        out.flush_if_big();
+        sink.put('}');
     }
-    out.buf += first ? "]\n" : "\n]\n";
+    sink.put(first ? "]\n" : "\n]\n");
 }
 
 

@@ -61,6 +61,8 @@ public:
     const Value& value(std::size_t column) const;
     // The same value as a view (see FieldView); the errors are value()'s.
     FieldView field(std::size_t column) const;
+    // Every column's view of the current row at once (columns().size() entries).
+    const std::vector<FieldView>& fields() const;
 
     bool updatable() const;
     void set_value(std::size_t column, Value v);  // stages a change to the current or new row

@@ -6,8 +6,6 @@ namespace jet {
 
 namespace {
 
-bool mask_bit(ByteSpan mask, std::uint16_t n) { return (mask[n / 8] >> (n % 8)) & 1; }
-
 // Whether the row can carry values of live variable columns: some live
 // variable column existed (number < ncols) when it was written. Rows written
 // while the table had no variable columns have no variable part.
@@ -69,25 +67,6 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
         offs[i] = std::uint16_t(off);
     }
     has_var_ = true;
-}
-
-bool RowView::present(std::uint16_t n) const {
-    return n < ncols_ && mask_bit(row_.subspan(mask_offset_), n);
-}
-
-std::optional<ByteSpan> RowView::column_bytes(const ColumnDef& c) const {
-    if (!present(c.number)) return std::nullopt;
-    if (c.type == ColumnType::Boolean) return ByteSpan{};
-    const std::size_t base = format_ == Format::Jet4 ? 2 : 1;
-    if (c.fixed()) {
-        const std::size_t start = base + c.fixed_offset, n = c.fixed_size();
-        const std::size_t limit = has_var_ ? var_offsets()[0] : mask_offset_;
-        if (start > limit || n > limit - start) throw_corrupt("a fixed column lies outside its row");
-        return row_.subspan(start, n);
-    }
-    if (!has_var_ || std::size_t(c.var_index) + 1 >= offsets_) return std::nullopt;
-    const std::size_t a = var_offsets()[c.var_index], b = var_offsets()[c.var_index + 1];
-    return row_.subspan(a, b - a);
 }
 
 std::size_t max_row_size(Format format) {

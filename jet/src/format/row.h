@@ -19,10 +19,30 @@ public:
 
     std::uint16_t ncols() const { return ncols_; }
     // The null-mask bit of a column number (false for numbers >= ncols).
-    bool present(std::uint16_t column_number) const;
+    bool present(std::uint16_t column_number) const {
+        return column_number < ncols_ && ((row_[mask_offset_ + column_number / 8] >> (column_number % 8)) & 1);
+    }
     // The column's stored bytes, or nullopt for NULL. For Boolean columns the
     // value is present() and this returns an empty span when true.
-    std::optional<ByteSpan> column_bytes(const ColumnDef& column) const;
+    std::optional<ByteSpan> column_bytes(const ColumnDef& column) const {
+        if (!present(column.number)) return std::nullopt;
+        if (column.type == ColumnType::Boolean) return ByteSpan{};
+        if (column.fixed()) return fixed_bytes(column.fixed_offset, column.fixed_size());
+        return var_bytes(column.var_index);
+    }
+    // A present column's bytes by its place: the fixed area at offset (past the
+    // column count), or variable slot index (nullopt when the row has no such slot).
+    ByteSpan fixed_bytes(std::size_t offset, std::size_t n) const {
+        const std::size_t start = (format_ == Format::Jet4 ? 2 : 1) + offset;
+        const std::size_t limit = has_var_ ? var_offsets()[0] : mask_offset_;
+        if (start > limit || n > limit - start) throw_corrupt("a fixed column lies outside its row");
+        return row_.subspan(start, n);
+    }
+    std::optional<ByteSpan> var_bytes(std::size_t index) const {
+        if (!has_var_ || index + 1 >= offsets_) return std::nullopt;
+        const std::size_t a = var_offsets()[index], b = var_offsets()[index + 1];
+        return row_.subspan(a, b - a);
+    }
 
 private:
     ByteSpan row_;

@@ -166,6 +166,82 @@ std::string_view chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.dat
 
 }  // namespace
 
+// The view of output column `column` of the current row; the cursor is on a
+// row and not editing.
+inline void Cursor::Impl::fill_field(FieldView& f, std::size_t column) {
+    const std::size_t pos = plan.output[column];
+    const ColumnDef& c = *plan.table->columns()[pos];
+    const RowView& v = row_view();
+    f = FieldView{};
+    if (c.type == ColumnType::Boolean) {
+        f.kind = FieldView::Kind::Boolean;
+        f.boolean = v.present(c.number);
+        return;
+    }
+    switch (c.type) {
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long:
+        case ColumnType::Single:
+        case ColumnType::Double:
+            if (c.fixed()) {
+                if (!v.present(c.number)) return;  // NULL
+                const ByteSpan b = v.fixed_bytes(c.fixed_offset, c.fixed_size());
+                const std::uint8_t* p = b.data();
+                switch (c.type) {
+                    case ColumnType::Byte:
+                        f.kind = FieldView::Kind::Integer;
+                        f.integer = p[0];
+                        return;
+                    case ColumnType::Integer:
+                        f.kind = FieldView::Kind::Integer;
+                        f.integer = std::int16_t(p[0] | (p[1] << 8));
+                        return;
+                    case ColumnType::Long:
+                        f.kind = FieldView::Kind::Integer;
+                        f.integer = i32le(b, 0);
+                        return;
+                    case ColumnType::Single:
+                        f.kind = FieldView::Kind::Single;
+                        f.single = f32le(b, 0);
+                        return;
+                    default:
+                        f.kind = FieldView::Kind::Double;
+                        f.real = f64le(b, 0);
+                        return;
+                }
+            }
+            break;  // a variable-length number: value() checks its size
+        case ColumnType::Text: {
+            const std::optional<ByteSpan> b = v.column_bytes(c);
+            if (!b) return;  // NULL
+            const ByteSpan t = *b;
+            f.kind = FieldView::Kind::Text;
+            if (plan.table->format() == Format::Jet4) {
+                // Compressed ASCII is its own UTF-8; the rest is decoded as value() does.
+                if (t.size() >= 2 && t[0] == 0xFF && t[1] == 0xFE && plain_ascii(t.subspan(2))) {
+                    f.text = chars(t.subspan(2));
+                    return;
+                }
+                if (field_text.size() <= pos) field_text.resize(plan.table->columns().size());
+                field_text[pos] = decode_jet4_text(t);
+            } else {
+                if (plain_ascii(t)) {
+                    f.text = chars(t);
+                    return;
+                }
+                if (field_text.size() <= pos) field_text.resize(plan.table->columns().size());
+                field_text[pos] = decode_jet3_text(t, plan.table->code_page());
+            }
+            f.text = field_text[pos];
+            return;
+        }
+        default: break;
+    }
+    f.kind = FieldView::Kind::Other;
+    f.value = &table_value(pos);
+}
+
 FieldView Cursor::field(std::size_t column) const {
     Impl& m = *impl_;
     FieldView f;
@@ -174,81 +250,20 @@ FieldView Cursor::field(std::size_t column) const {
         f.value = &value(column);  // staged values, and value()'s errors
         return f;
     }
-    const std::size_t pos = m.plan.output[column];
-    const ColumnDef& c = *m.plan.table->columns()[pos];
-    const RowView& view = m.row_view();
-    if (c.type == ColumnType::Boolean) {
-        f.kind = FieldView::Kind::Boolean;
-        f.boolean = view.present(c.number);
-        return f;
-    }
-    const Format format = m.plan.table->format();
-    switch (c.type) {
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::Long:
-        case ColumnType::Single:
-        case ColumnType::Double:
-        case ColumnType::Text: {
-            const std::optional<ByteSpan> b = view.column_bytes(c);
-            if (!b) return f;  // NULL
-            const ByteSpan v = *b;
-            // A size other than the type's goes the general way (it reports the damage).
-            switch (c.type) {
-                case ColumnType::Byte:
-                    if (v.size() != 1) break;
-                    f.kind = FieldView::Kind::Integer;
-                    f.integer = u8(v, 0);
-                    return f;
-                case ColumnType::Integer:
-                    if (v.size() != 2) break;
-                    f.kind = FieldView::Kind::Integer;
-                    f.integer = i16le(v, 0);
-                    return f;
-                case ColumnType::Long:
-                    if (v.size() != 4) break;
-                    f.kind = FieldView::Kind::Integer;
-                    f.integer = i32le(v, 0);
-                    return f;
-                case ColumnType::Single:
-                    if (v.size() != 4) break;
-                    f.kind = FieldView::Kind::Single;
-                    f.single = f32le(v, 0);
-                    return f;
-                case ColumnType::Double:
-                    if (v.size() != 8) break;
-                    f.kind = FieldView::Kind::Double;
-                    f.real = f64le(v, 0);
-                    return f;
-                default: {  // Text
-                    f.kind = FieldView::Kind::Text;
-                    if (format == Format::Jet4) {
-                        // Compressed ASCII is its own UTF-8; the rest is decoded as value() does.
-                        if (v.size() >= 2 && v[0] == 0xFF && v[1] == 0xFE && plain_ascii(v.subspan(2))) {
-                            f.text = chars(v.subspan(2));
-                            return f;
-                        }
-                        if (m.field_text.size() <= pos) m.field_text.resize(m.plan.table->columns().size());
-                        m.field_text[pos] = decode_jet4_text(v);
-                    } else {
-                        if (plain_ascii(v)) {
-                            f.text = chars(v);
-                            return f;
-                        }
-                        if (m.field_text.size() <= pos) m.field_text.resize(m.plan.table->columns().size());
-                        m.field_text[pos] = decode_jet3_text(v, m.plan.table->code_page());
-                    }
-                    f.text = m.field_text[pos];
-                    return f;
-                }
-            }
-            break;
-        }
-        default: break;
-    }
-    f.kind = FieldView::Kind::Other;
-    f.value = &m.table_value(pos);
+    m.fill_field(f, column);
     return f;
+}
+
+const std::vector<FieldView>& Cursor::fields() const {
+    Impl& m = *impl_;
+    const std::size_t n = m.plan.output.size();
+    m.fields.resize(n);
+    if (m.editing || m.position != Impl::Position::OnRow || !m.row) {
+        for (std::size_t i = 0; i < n; ++i) m.fields[i] = field(i);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) m.fill_field(m.fields[i], i);
+    }
+    return m.fields;
 }
 
 bool Cursor::updatable() const { return impl_->updatable(); }

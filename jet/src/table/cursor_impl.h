@@ -28,6 +28,7 @@ struct Cursor::Impl {
     std::vector<std::optional<Value>> row_values;
     std::optional<RowView> view;           // the current row parsed once, not per column
     std::vector<std::string> field_text;   // text a FieldView needed decoded, by table column
+    std::vector<FieldView> fields;         // what fields() gives
     bool source_done = false;              // the source has no more rows
     bool empty_known = false;              // the result has been seen to be empty
     std::optional<RowId> last_row;         // found by move_last
@@ -50,6 +51,7 @@ struct Cursor::Impl {
         return *view;
     }
     bool matches_where();
+    void fill_field(FieldView& f, std::size_t column);
     // Drops what was decoded from the current row; call whenever row changes.
     void forget_values() {
         for (auto& v : row_values) v.reset();  // kept sized: no refill per row
