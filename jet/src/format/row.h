@@ -51,7 +51,7 @@ private:
     std::size_t mask_offset_ = 0;
     // nvar + 1 entries, the last is EOD. Rows are parsed once per row read, so
     // the usual few entries live inline; the rare wide row uses the vector.
-    std::array<std::uint16_t, 32> inline_offsets_{};
+    std::array<std::uint16_t, 32> inline_offsets_;  // the first offsets_ are set
     std::vector<std::uint16_t> more_offsets_;
     std::size_t offsets_ = 0;
     const std::uint16_t* var_offsets() const {

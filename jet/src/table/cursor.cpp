@@ -260,8 +260,73 @@ const std::vector<FieldView>& Cursor::fields() const {
     m.fields.resize(n);
     if (m.editing || m.position != Impl::Position::OnRow || !m.row) {
         for (std::size_t i = 0; i < n; ++i) m.fields[i] = field(i);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) m.fill_field(m.fields[i], i);
+        return m.fields;
+    }
+    using Op = Impl::FieldPlan::Op;
+    if (m.field_plan.size() != n) {
+        m.field_plan.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ColumnDef& c = *m.plan.table->columns()[m.plan.output[i]];
+            Impl::FieldPlan& p = m.field_plan[i];
+            p.number = c.number;
+            p.offset = c.fixed_offset;
+            p.column = i;
+            // Numbers are read here only from the fixed area, where their size is the type's.
+            switch (c.type) {
+                case ColumnType::Boolean: p.op = Op::Boolean; break;
+                case ColumnType::Byte: p.op = c.fixed() ? Op::Byte : Op::Other; break;
+                case ColumnType::Integer: p.op = c.fixed() ? Op::Integer : Op::Other; break;
+                case ColumnType::Long: p.op = c.fixed() ? Op::Long : Op::Other; break;
+                case ColumnType::Single: p.op = c.fixed() ? Op::Single : Op::Other; break;
+                case ColumnType::Double: p.op = c.fixed() ? Op::Double : Op::Other; break;
+                case ColumnType::Text: p.op = Op::Text; break;
+                default: p.op = Op::Other; break;
+            }
+        }
+    }
+    const RowView& v = m.row_view();
+    for (const Impl::FieldPlan& p : m.field_plan) {
+        FieldView& f = m.fields[p.column];
+        f.value = nullptr;
+        if (p.op == Op::Boolean) {
+            f.kind = FieldView::Kind::Boolean;
+            f.boolean = v.present(p.number);
+            continue;
+        }
+        if (p.op != Op::Other && !v.present(p.number)) {
+            f.kind = FieldView::Kind::Null;
+            continue;
+        }
+        switch (p.op) {
+            case Op::Byte:
+                f.kind = FieldView::Kind::Integer;
+                f.integer = v.fixed_bytes(p.offset, 1)[0];
+                break;
+            case Op::Integer: {
+                const std::uint8_t* b = v.fixed_bytes(p.offset, 2).data();
+                f.kind = FieldView::Kind::Integer;
+                f.integer = std::int16_t(b[0] | (b[1] << 8));
+                break;
+            }
+            case Op::Long: {
+                const std::uint8_t* b = v.fixed_bytes(p.offset, 4).data();
+                f.kind = FieldView::Kind::Integer;
+                f.integer = std::int32_t(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) |
+                                         (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24));
+                break;
+            }
+            case Op::Single:
+                f.kind = FieldView::Kind::Single;
+                f.single = f32le(v.fixed_bytes(p.offset, 4), 0);
+                break;
+            case Op::Double:
+                f.kind = FieldView::Kind::Double;
+                f.real = f64le(v.fixed_bytes(p.offset, 8), 0);
+                break;
+            default:
+                m.fill_field(f, p.column);  // text and the rest
+                break;
+        }
     }
     return m.fields;
 }

@@ -29,6 +29,15 @@ struct Cursor::Impl {
     std::optional<RowView> view;           // the current row parsed once, not per column
     std::vector<std::string> field_text;   // text a FieldView needed decoded, by table column
     std::vector<FieldView> fields;         // what fields() gives
+    // How fields() reads each output column, worked out once.
+    struct FieldPlan {
+        enum class Op : std::uint8_t { Boolean, Byte, Integer, Long, Single, Double, Text, Other };
+        Op op = Op::Other;
+        std::uint16_t number = 0;
+        std::size_t offset = 0;  // fixed numbers: place in the fixed area
+        std::size_t column = 0;  // output column
+    };
+    std::vector<FieldPlan> field_plan;
     bool source_done = false;              // the source has no more rows
     bool empty_known = false;              // the result has been seen to be empty
     std::optional<RowId> last_row;         // found by move_last
