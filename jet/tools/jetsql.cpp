@@ -165,6 +165,26 @@ struct CsvQuoting {
     }
 };
 
+void csv_quoted(jetsql::RowSink& out, std::string_view s) {
+    out.put('"');
+    for (char c : s) {
+        if (c == '"') out.put('"');
+        out.put(c);
+    }
+    out.put('"');
+}
+
+// The row writer's form: the scan for quoting rides on the copy.
+void csv_field(jetsql::RowSink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
+    if (!style.quote) return out.put(s);
+    if (out.put_unless(s, q.special)) return;
+    if (style.delimiter.size() > 1 && s.find('"') == std::string_view::npos &&
+        s.find('\r') == std::string_view::npos && s.find('\n') == std::string_view::npos &&
+        s.find(style.delimiter) == std::string_view::npos)
+        return out.put(s);  // its first byte alone is no reason to quote
+    csv_quoted(out, s);
+}
+
 template <class Sink>
 void csv_field(Sink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
     bool plain = true;

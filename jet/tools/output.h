@@ -42,6 +42,26 @@ public:
         std::memcpy(buf_ + n_, s.data(), s.size());
         n_ += s.size();
     }
+    // Copies s unless one of its bytes is marked in special: then nothing is
+    // kept and the result is false. One pass for the usual CSV field.
+    bool put_unless(std::string_view s, const bool* special) {
+        if (s.size() > kSize - n_) {
+            for (char c : s)
+                if (special[static_cast<unsigned char>(c)]) return false;
+            put_long(s);
+            return true;
+        }
+        char* d = buf_ + n_;
+        bool marked = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            d[i] = c;
+            marked |= special[static_cast<unsigned char>(c)];
+        }
+        if (marked) return false;
+        n_ += s.size();
+        return true;
+    }
     // At least kRoom bytes to write into; done(end) keeps what was written.
     char* room() {
         if (kSize - n_ < kRoom) flush();

@@ -75,9 +75,10 @@ char* format_floating_to(F v, char* out) {
         // back to v it is the only such decimal (the spacing here is below 10^-6),
         // so it is the shortest form, printed from an integer.
         if (mag >= 1e-5 && mag < 1e8) {
-            const double scaled = std::nearbyint(v * 1e6);
-            if (scaled / 1e6 == v) {
-                const auto m = static_cast<std::int64_t>(std::fabs(scaled));
+            // Rounded by hand: a libm call here costs as much as the rest. Only one
+            // such decimal can read back, so how a tie rounds makes no difference.
+            const auto m = static_cast<std::int64_t>(mag * 1e6 + 0.5);
+            if (static_cast<double>(m) / 1e6 == mag) {
                 char d[32] = {'0', '0', '0', '0', '0', '0', '0'};  // zeros ahead: "0.000012"
                 const char* end = std::to_chars(d + 7, d + sizeof d, m).ptr;
                 const char* point = end - 6;

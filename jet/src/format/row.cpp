@@ -57,7 +57,8 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     for (std::size_t i = 0; i <= nvar; ++i) {
         std::size_t off;
         if (jet4) {
-            off = u16le(row, first_entry - 2 * i);
+            const std::size_t at = first_entry - 2 * i;  // inside the row: checked above
+            off = std::size_t(row[at]) | (std::size_t(row[at + 1]) << 8);
         } else {
             while (used < jumps && u8(row, mask_offset_ - 2 - used) == i) ++used;
             off = u8(row, first_entry - i) + 256 * used;

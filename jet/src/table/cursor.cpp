@@ -1,5 +1,7 @@
 #include "table/cursor_impl.h"
 
+#include <cstring>
+
 #include "core/text_util.h"
 #include "format/text.h"
 #include "sql/eval.h"
@@ -152,14 +154,23 @@ const Value& Cursor::value(std::size_t column) const {
 
 namespace {
 
-// Text bytes that read as themselves in UTF-8 (ASCII without NUL).
+// Text bytes that read as themselves in UTF-8 (ASCII without NUL), eight at a time.
 bool plain_ascii(ByteSpan b) {
-    std::uint8_t any = 0, zero = 0;
-    for (std::uint8_t c : b) {
-        any |= c;
-        zero |= std::uint8_t(c == 0);
+    const std::uint8_t* p = b.data();
+    std::size_t n = b.size();
+    constexpr std::uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::uint64_t high = 0, zero = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+        zero |= (w - kLow) & ~w;  // a byte's top bit is set here only if some byte is 0
     }
-    return any < 0x80 && !zero;
+    for (; n; ++p, --n) {
+        high |= *p;
+        zero |= std::uint64_t(*p == 0) << 7;
+    }
+    return ((high | zero) & kHigh) == 0;
 }
 
 std::string_view chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
@@ -268,6 +279,7 @@ const std::vector<FieldView>& Cursor::fields() const {
         for (std::size_t i = 0; i < n; ++i) {
             const ColumnDef& c = *m.plan.table->columns()[m.plan.output[i]];
             Impl::FieldPlan& p = m.field_plan[i];
+            p.def = &c;
             p.number = c.number;
             p.offset = c.fixed_offset;
             p.column = i;
@@ -323,8 +335,27 @@ const std::vector<FieldView>& Cursor::fields() const {
                 f.kind = FieldView::Kind::Double;
                 f.real = f64le(v.fixed_bytes(p.offset, 8), 0);
                 break;
+            case Op::Text: {
+                // Compressed ASCII (Jet 4) and ASCII (Jet 3) are their own UTF-8.
+                const std::optional<ByteSpan> b = v.column_bytes(*p.def);
+                if (!b) {
+                    f.kind = FieldView::Kind::Null;
+                    break;
+                }
+                ByteSpan t = *b;
+                const bool jet4 = m.plan.table->format() == Format::Jet4;
+                if (jet4 && t.size() >= 2 && t[0] == 0xFF && t[1] == 0xFE) t = t.subspan(2);
+                else if (jet4) t = {};  // not compressed: decoded below
+                if (t.data() && plain_ascii(t)) {
+                    f.kind = FieldView::Kind::Text;
+                    f.text = chars(t);
+                    break;
+                }
+                m.fill_field(f, p.column);
+                break;
+            }
             default:
-                m.fill_field(f, p.column);  // text and the rest
+                m.fill_field(f, p.column);  // the rest
                 break;
         }
     }

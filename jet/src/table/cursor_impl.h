@@ -33,6 +33,7 @@ struct Cursor::Impl {
     struct FieldPlan {
         enum class Op : std::uint8_t { Boolean, Byte, Integer, Long, Single, Double, Text, Other };
         Op op = Op::Other;
+        const ColumnDef* def = nullptr;
         std::uint16_t number = 0;
         std::size_t offset = 0;  // fixed numbers: place in the fixed area
         std::size_t column = 0;  // output column
