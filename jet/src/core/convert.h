@@ -25,4 +25,7 @@ std::optional<int> compare_values(const Value& a, const Value& b);
 // when malformed or out of range.
 std::optional<DateTime> parse_date_text(std::string_view text);
 
+// The local time now as an OLE date (Jet's Now()).
+DateTime local_now();
+
 }  // namespace jet

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 
 #include "core/convert.h"
 #include "core/text_util.h"
@@ -109,6 +110,18 @@ std::optional<DateTime> parse_date_text(std::string_view text) {
     const auto t = parse_time(p);
     if (!t) return std::nullopt;
     return make_datetime(year, month, day, (*t)[0], (*t)[1], (*t)[2]);
+}
+
+DateTime local_now() {
+    const auto tp = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(tp);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &secs);
+#else
+    localtime_r(&secs, &tm);
+#endif
+    return make_datetime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 }  // namespace jet

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "jet/database.h"
 #include "jet/error.h"
+#include "jet/options.h"
 
 namespace jet {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bytes.h"
-#include "jet/database.h"
+#include "jet/options.h"
 
 namespace jet {
 

@@ -12,7 +12,7 @@
 
 #include "core/page_source.h"
 #include "file/header.h"
-#include "jet/database.h"
+#include "jet/options.h"
 
 namespace jet {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "jet/database.h"
+#include "jet/options.h"
 #include "jet/value.h"
 
 namespace jet {

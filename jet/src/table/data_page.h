@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/bytes.h"
-#include "jet/database.h"
+#include "jet/options.h"
 
 namespace jet {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/bytes.h"
-#include "jet/database.h"
+#include "jet/options.h"
 
 namespace jet {
 

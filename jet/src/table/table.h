@@ -18,7 +18,8 @@
 #include "format/usage_map.h"
 #include "index/key.h"
 #include "jet/cursor.h"
-#include "jet/database.h"
+#include "jet/options.h"
+#include "jet/table_info.h"
 
 namespace jet {
 

@@ -8,10 +8,9 @@
 #include "format/values.h"
 #include "index/btree.h"
 #include "table/data_page.h"
-#include "table/default_value.h"
 #include "table/lval_writer.h"
-#include "table/relations.h"
 #include "table/row_page_edit.h"
+#include "table/statement_hooks.h"
 
 namespace jet {
 
@@ -48,8 +47,8 @@ std::string index_name(const TableDef& def, const TableIndex& ix) {
     return "#" + std::to_string(ix.real);
 }
 
-// The sides of enforced relationships an index takes part in. Without a
-// Relations that enforces them, every change that could break one is
+// The sides of enforced relationships an index takes part in. Without
+// hooks that enforce them, every change that could break one is
 // refused: new or changed keys on the referencing side, removed or changed
 // keys on the referenced side.
 struct RelationshipSides {
@@ -91,8 +90,8 @@ struct TableWriter::KeyPlan {
     bool new_distinct = false;         // the new key equals no entry already there
 };
 
-TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations)
-    : pager_(pager), relations_(relations), alloc_(pager), table_(std::move(table)), rules_(std::move(rules)), format_(table_->format()) {
+TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks)
+    : pager_(pager), hooks_(hooks), alloc_(pager), table_(std::move(table)), rules_(std::move(rules)), format_(table_->format()) {
     if (!pager_.in_transaction()) throw Error(errc::InvalidArgument, "Rows can only be changed inside a transaction.");
     if (rules_.columns.size() != table_->columns().size())
         throw Error(errc::InvalidArgument, "The column rules of table '" + table_->name() + "' do not match its columns.");
@@ -110,7 +109,7 @@ std::size_t TableWriter::position_of(const ColumnDef* c) const {
 }
 
 bool TableWriter::refuses_relationships(const TableIndex& ix) const {
-    return !(relations_ && relations_->enforced(*table_, ix.real));
+    return !(hooks_ && hooks_->enforced(*table_, ix.real));
 }
 
 bool TableWriter::unique_index(const TableIndex& ix) const {
@@ -374,7 +373,7 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
         if (!given[i] && rule.default_value && !c.autonumber() && !replication_id(c)) {
             // Left out: Jet fills the column from its DefaultValue.
             if (!now) now = local_now();
-            const std::optional<Value> d = evaluate_default(*rule.default_value, *now);
+            const std::optional<Value> d = hooks_ ? hooks_->default_value(*rule.default_value, *now) : std::nullopt;
             if (!d)
                 throw Error(errc::NotSupported, "The field '" + table_->name() + "." + c.name +
                                                     "' has the default value " + *rule.default_value +
@@ -409,8 +408,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     check_rules(values, changed);
     Prepared p = prepare(values, changed, std::nullopt);
     std::vector<KeyPlan> keys = plan_keys(values, std::nullopt, nullptr, nullptr);
-    const Relations::Pending pending =
-        relations_ ? relations_->before_change(*table_, nullptr, &values) : Relations::Pending{};
+    const StatementHooks::Pending pending =
+        hooks_ ? hooks_->before_change(*table_, nullptr, &values) : StatementHooks::Pending{};
 
     // Checks done; from here pages change.
     const Bytes row = finish_row(p, 0);
@@ -430,7 +429,7 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     ++row_count_;
     autonumber_ = autonumber;
     write_counters();
-    if (relations_) relations_->apply(pending);
+    if (hooks_) hooks_->apply(pending);
     return id;
 }
 
@@ -498,8 +497,8 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
         prepared = prepare(values, changed, old_view);
     }
     std::vector<KeyPlan> keys = plan_keys(values, id, &old_values, &changed);
-    const Relations::Pending pending =
-        relations_ ? relations_->before_change(*table_, &old_values, &values) : Relations::Pending{};
+    const StatementHooks::Pending pending =
+        hooks_ ? hooks_->before_change(*table_, &old_values, &values) : StatementHooks::Pending{};
 
     // Checks done; from here pages change.
     const TableDef& def = table_->def();
@@ -560,7 +559,7 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
         if (k.old_key) tree.remove(IndexEntry{*k.old_key, id.page, id.row, 0}, pager_, ia);
         if (k.new_key) tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia);
     }
-    if (relations_) relations_->apply(pending);
+    if (hooks_) hooks_->apply(pending);
 }
 
 void TableWriter::remove(RowId id) {
@@ -595,8 +594,8 @@ void TableWriter::remove(RowId id) {
         removals.push_back({&real, encode_index_key(ix.segments, seg, format_, table_->code_page())});
     }
 
-    Relations::Pending pending;
-    if (relations_) {
+    StatementHooks::Pending pending;
+    if (hooks_) {
         const auto& cols = table_->columns();
         std::vector<Value> old_values(cols.size());
         for (const TableIndex& ix : table_->indexes())
@@ -604,7 +603,7 @@ void TableWriter::remove(RowId id) {
                 const std::size_t pos = position_of(s.column);
                 if (old_values[pos].is_null()) old_values[pos] = table_->decode_column(pager_, old_view, *s.column);
             }
-        pending = relations_->before_change(*table_, &old_values, nullptr);
+        pending = hooks_->before_change(*table_, &old_values, nullptr);
     }
 
     for (const Removal& r : removals) {
@@ -620,7 +619,7 @@ void TableWriter::remove(RowId id) {
             alloc_.map_add(def.free_map, p);
     if (row_count_ > 0) --row_count_;
     write_counters();
-    if (relations_) relations_->apply(pending);
+    if (hooks_) hooks_->apply(pending);
 }
 
 }  // namespace jet

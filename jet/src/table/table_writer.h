@@ -22,7 +22,7 @@
 
 namespace jet {
 
-class Relations;
+class StatementHooks;
 
 class TableWriter {
 public:
@@ -31,7 +31,7 @@ public:
     // Error(NotSupported) before anything changes: keys of an index it cannot
     // encode, and changes that could break an enforced relationship (a new or
     // changed referencing key, a deleted or changed referenced one) that no
-    // Relations enforces.
+    // hooks enforce.
     //
     // rules (parallel to table().columns()) are the design properties'
     // checks on every value written: Required refuses NULL with
@@ -42,9 +42,10 @@ public:
     // refusing cannot harm data. Only written values are checked; a NULL
     // already stored in a column left alone stays.
     //
-    // With relations, the relationships it understands are enforced instead
-    // (see table/relations.h): checked before a row changes, cascaded after.
-    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, Relations* relations = nullptr);
+    // With hooks, the relationships they understand are enforced instead
+    // (see table/statement_hooks.h): checked before a row changes, cascaded
+    // after; and DefaultValues are evaluated through them.
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks = nullptr);
 
     const Table& table() const { return *table_; }
     // Index pages are searched through cache (which must outlive the writer).
@@ -85,7 +86,7 @@ private:
     bool refuses_relationships(const TableIndex& ix) const;
 
     Pager& pager_;
-    Relations* relations_ = nullptr;
+    StatementHooks* hooks_ = nullptr;
     PageAllocator alloc_;
     std::shared_ptr<const Table> table_;
     ColumnRules rules_;

@@ -1,8 +1,8 @@
 // ALTER TABLE ADD/DROP COLUMN: the definition Access would record, rows left
 // alone, and the file whole for the engine, its integrity check and mdbtools.
 
+#include "exec/alter.h"
 #include "sql/parser.h"
-#include "table/alter.h"
 #include "table/page_alloc.h"
 #include "write_util.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "table/default_value.h"
+#include "exec/default_value.h"
 
 namespace jet {
 namespace {

@@ -1,8 +1,6 @@
-#include "table/default_value.h"
+#include "exec/default_value.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "core/text_util.h"
 #include "jet/error.h"
@@ -50,18 +48,6 @@ std::optional<Value> evaluate_default(std::string_view text, DateTime now) {
     if (iequals(w, "Date")) return Value::datetime(DateTime{std::floor(now.days)});
     if (iequals(w, "Time")) return Value::datetime(DateTime{now.days - std::floor(now.days)});
     return std::nullopt;
-}
-
-DateTime local_now() {
-    const auto tp = std::chrono::system_clock::now();
-    const std::time_t secs = std::chrono::system_clock::to_time_t(tp);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &secs);
-#else
-    localtime_r(&secs, &tm);
-#endif
-    return make_datetime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 }  // namespace jet

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/context.h"
+#include "exec/context.h"
 
 namespace jet {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "exec/context.h"
 #include "sql/ast.h"
-#include "table/context.h"
 #include "table/table.h"
 
 namespace jet {

@@ -1,4 +1,4 @@
-#include "table/check.h"
+#include "exec/check.h"
 
 #include <algorithm>
 #include <map>

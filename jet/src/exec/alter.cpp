@@ -1,14 +1,14 @@
-#include "table/alter.h"
+#include "exec/alter.h"
 
 #include <algorithm>
 #include <set>
 
 #include "core/text_util.h"
+#include "exec/design_props.h"
+#include "exec/dml.h"
 #include "format/lval.h"
 #include "format/properties.h"
-#include "table/design_props.h"
 #include "table/data_page.h"
-#include "table/dml.h"
 #include "table/page_alloc.h"
 #include "table/row_page_edit.h"
 #include "table/table_writer.h"

@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
+#include "exec/context.h"
 #include "jet/database.h"
-#include "table/context.h"
 
 namespace jet {
 

@@ -20,16 +20,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "table/context.h"
+#include "exec/context.h"
+#include "table/statement_hooks.h"
 #include "table/table.h"
 
 namespace jet {
 
 class TableWriter;
 
-class Relations {
+class Relations final : public StatementHooks {
 public:
     explicit Relations(DbContext& ctx);
     ~Relations();
@@ -43,24 +45,16 @@ public:
 
     // Whether every relationship the real index `real` of t takes part in is
     // one this class enforces.
-    bool enforced(const Table& t, std::size_t real);
+    bool enforced(const Table& t, std::size_t real) override;
 
-    // Work left for after the row is written.
-    struct Pending {
-        struct Cascade {
-            std::string table;                      // referencing table
-            std::vector<RowId> rows;
-            std::vector<std::size_t> columns;       // positions in its columns()
-            std::optional<std::vector<Value>> set;  // new key (update), nullopt: delete the rows
-        };
-        std::vector<Cascade> cascades;
-    };
-    // Checks a change of one row of t before any page changes. old_values
-    // (null for an insert) and new_values (null for a delete) are parallel to
-    // t.columns() and must hold every index column. Throws 3201 / 3200.
-    Pending before_change(const Table& t, const std::vector<Value>* old_values, const std::vector<Value>* new_values);
+    // Checks a change of one row of t before any page changes (see
+    // StatementHooks).
+    Pending before_change(const Table& t, const std::vector<Value>* old_values,
+                          const std::vector<Value>* new_values) override;
     // Applies the cascades (recursively, through the statement's writers).
-    void apply(const Pending& pending);
+    void apply(const Pending& pending) override;
+    // DefaultValue: literals, Date(), Now() and Time() (see exec/default_value.h).
+    std::optional<Value> default_value(std::string_view text, DateTime now) override;
 
     // The tables the statement changed, for the caller to forget.
     std::vector<std::string> touched() const;

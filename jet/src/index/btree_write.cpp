@@ -1,5 +1,4 @@
-#include "index/btree.h"
-
+// Writing an index tree: inserts and removals, with page splits and merges.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -7,24 +6,14 @@
 #include <string>
 #include <tuple>
 
+#include "index/btree.h"
+#include "index/btree_internal.h"
+
 namespace jet {
 
+using namespace btree_detail;
+
 namespace {
-
-// Deeper than any tree a file can hold; a longer descent means a loop.
-constexpr std::size_t kMaxDepth = 32;
-
-std::string pg(std::uint32_t n) { return "index page " + std::to_string(n); }
-
-IndexPage read_index_page(PageSource& src, std::uint32_t no, Format format) {
-    if (no == 0 || no >= src.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
-    PageRef ref = src.page(no);
-    try {
-        return parse_index_page(*ref, format);
-    } catch (const Error& e) {
-        throw Error(e.number(), std::string(e.what()) + " (" + pg(no) + ")");
-    }
-}
 
 // Child to follow for e: the first separator >= e, else the tail.
 std::size_t child_slot(const IndexPage& p, const IndexEntry& e) {
@@ -42,12 +31,6 @@ std::uint32_t child_at(const IndexPage& p, std::size_t slot) {
     return slot < p.entries.size() ? p.entries[slot].child : p.tail;
 }
 
-std::size_t lower_bound_pos(const std::vector<IndexEntry>& v, const IndexEntry& e) {
-    auto it = std::lower_bound(v.begin(), v.end(), e,
-                               [](const IndexEntry& a, const IndexEntry& b) { return compare_entries(a, b) < 0; });
-    return std::size_t(it - v.begin());
-}
-
 IndexEntry as_separator(const IndexEntry& last, std::uint32_t child) {
     IndexEntry s;
     s.key = last.key;
@@ -56,10 +39,6 @@ IndexEntry as_separator(const IndexEntry& last, std::uint32_t child) {
     s.child = child;
     return s;
 }
-
-bool same_entry(const IndexEntry& a, const IndexEntry& b) { return compare_entries(a, b) == 0; }
-
-// ---- writing ----------------------------------------------------------------
 
 class Writer {
 public:
@@ -491,135 +470,6 @@ private:
 
 }  // namespace
 
-// ---- reading ------------------------------------------------------------------
-
-// Two separators must fit on an intermediate page, or a split could find no room.
-std::size_t max_index_key_length(Format format) { return index_page_capacity(format) / 2 - 8; }
-
-IndexTree::IndexTree(PageSource& pages, const RealIndexDef& def, Format format, std::uint32_t tdef_page)
-    : pages_(pages), format_(format), tdef_page_(tdef_page), root_(def.root_page) {}
-
-bool IndexTree::Walker::valid() const { return pos_ < leaf_.size(); }
-
-const IndexEntry& IndexTree::Walker::entry() const {
-    if (!valid()) throw Error(errc::NoCurrentRecord, "No current index entry");
-    return leaf_[pos_];
-}
-
-void IndexTree::Walker::next() {
-    if (valid()) ++pos_;
-    settle();
-}
-
-void IndexTree::Walker::start(PageSource& pages, Format format, IndexPage leaf, std::size_t pos) {
-    pages_ = &pages;
-    format_ = format;
-    leaf_ = std::move(leaf.entries);
-    pos_ = pos;
-    next_leaf_ = leaf.next;
-    settle();
-}
-
-void IndexTree::Walker::settle() {
-    while (pos_ >= leaf_.size() && next_leaf_ != 0) {
-        if (++hops_ > pages_->page_count()) throw_corrupt("index leaf chain loops");
-        std::uint32_t no = next_leaf_;
-        IndexPage p = read_index_page(*pages_, no, format_);
-        if (!p.leaf) throw_corrupt("index leaf chain reaches intermediate " + pg(no));
-        leaf_ = std::move(p.entries);
-        pos_ = 0;
-        next_leaf_ = p.next;
-    }
-}
-
-IndexTree::Walker IndexTree::begin() {
-    std::uint32_t no = root_;
-    for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        IndexPage p = read_index_page(pages_, no, format_);
-        if (p.leaf) {
-            Walker w;
-            w.start(pages_, format_, std::move(p), 0);
-            return w;
-        }
-        if (p.entries.empty() && p.tail == 0) throw_corrupt("intermediate " + pg(no) + " without children");
-        no = p.entries.empty() ? p.tail : p.entries.front().child;
-    }
-    throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
-}
-
-IndexTree::Walker IndexTree::seek(ByteSpan key) {
-    IndexEntry target;
-    target.key.assign(key.begin(), key.end());
-    const std::uint32_t leaf = descend_to_leaf(target, nullptr);
-    IndexPage p = read_index_page(pages_, leaf, format_);
-    if (!p.leaf) throw_corrupt(pg(leaf) + " changed from a leaf while it was read");
-    Walker w;
-    const std::size_t pos = lower_bound_pos(p.entries, target);
-    w.start(pages_, format_, std::move(p), pos);
-    return w;
-}
-
-const IndexPageView& IndexTree::view_of(std::uint32_t no, LocalView& local) {
-    try {
-        if (cache_) return cache_->view(pages_, no, format_);
-        local.page = pages_.page(no);
-        local.view.emplace(ByteSpan(*local.page), format_);
-        return *local.view;
-    } catch (const Error& e) {
-        throw Error(e.number(), std::string(e.what()) + " (" + pg(no) + ")");
-    }
-}
-
-// Intermediate pages are searched where they lie, without decoding them.
-std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tails) {
-    std::uint32_t no = root_;
-    if (all_tails) *all_tails = true;
-    for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
-        LocalView local;
-        const IndexPageView* view = &view_of(no, local);
-        if (view->leaf()) return no;
-        std::size_t i = view->lower_bound(target);
-        if (i == view->size() && view->tail() == 0) {
-            if (view->size() == 0) throw_corrupt("intermediate index page without children");
-            i = view->size() - 1;  // single child kept as an entry
-        }
-        if (i < view->size()) {
-            if (all_tails) *all_tails = false;
-            no = view->child(i);
-        } else {
-            no = view->tail();
-        }
-    }
-    throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
-}
-
-std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key) {
-    IndexEntry target;
-    target.key.assign(key.begin(), key.end());
-    std::uint32_t no = descend_to_leaf(target, nullptr);
-    std::optional<std::size_t> pos;
-    for (std::uint32_t hops = 0;; ++hops) {
-        if (hops > pages_.page_count()) throw_corrupt("index leaf chain loops");
-        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
-        LocalView local;
-        const IndexPageView* view = &view_of(no, local);
-        if (hops > 0 && !view->leaf()) throw_corrupt("index leaf chain reaches intermediate " + pg(no));
-        const std::size_t at = pos ? 0 : view->lower_bound(target);
-        pos = at;
-        if (at < view->size()) return view->entry(at);
-        if (view->next() == 0) return std::nullopt;
-        no = view->next();
-    }
-}
-
-bool IndexTree::contains_key(ByteSpan key) {
-    Walker w = seek(key);
-    return w.valid() && std::equal(w.entry().key.begin(), w.entry().key.end(), key.begin(), key.end());
-}
-
-// ---- writing ------------------------------------------------------------------
-
 void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc) {
     if (entry.key.size() > max_index_key_length(format_))
         throw Error(errc::NotSupported, "Index key of " + std::to_string(entry.key.size()) + " bytes is too long");
@@ -685,117 +535,6 @@ void IndexTree::remove(const IndexEntry& entry, PageStore& store, const IndexPag
     // A new separator above may be longer than the old one.
     if (!path.empty()) w.fix_overflow(path, path.size() - 1, false);
     w.flush();
-}
-
-// ---- checking -----------------------------------------------------------------
-
-namespace {
-
-struct Checker {
-    PageSource& src;
-    Format format;
-    std::uint32_t tdef, root;
-    std::vector<std::string>& problems;
-    std::vector<std::uint32_t>* seen;
-    std::set<std::uint32_t> visited;
-    std::vector<std::vector<std::uint32_t>> levels;
-    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> links;  // prev, next
-    int leaf_depth = -1;
-
-    void problem(std::uint32_t no, const std::string& what) { problems.push_back(pg(no) + ": " + what); }
-
-    void check_header(std::uint32_t no, ByteSpan raw, const IndexPage& p) {
-        const bool jet3 = format == Format::Jet3;
-        const std::size_t first = jet3 ? 0xF8 : 0x1E0, mask = jet3 ? 0x16 : 0x1B, mask_len = jet3 ? 226 : 453;
-        if (raw[1] != 0x01) problem(no, "second header byte is not 0x01");
-        if (p.owner != tdef) problem(no, "owned by the table at page " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
-        if (!jet3 && u32le(raw, 8) != 0) problem(no, "reserved header word is not zero");
-        std::uint8_t flag = u8(raw, jet3 ? 0x15 : 0x1A);
-        if (p.leaf ? flag != 0 : flag > 1) problem(no, "node flag byte " + std::to_string(flag));
-        std::size_t end = 0;
-        for (std::size_t n = 1; n < mask_len * 8; ++n)
-            if ((raw[mask + n / 8] >> (n % 8)) & 1) end = n;
-        std::size_t expect = raw.size() - first - end;
-        if (u16le(raw, 2) != expect)
-            problem(no, "free space " + std::to_string(u16le(raw, 2)) + ", entries leave " + std::to_string(expect));
-    }
-
-    // Returns the last entry of the subtree, if it has one.
-    std::optional<IndexEntry> visit(std::uint32_t no, int depth, const std::optional<IndexEntry>& lower) {
-        if (no == 0 || no >= src.page_count()) {
-            problems.push_back("index pointer to page " + std::to_string(no) + " beyond the file");
-            return std::nullopt;
-        }
-        if (!visited.insert(no).second) { problem(no, "reached twice in the tree"); return std::nullopt; }
-        if (depth > int(kMaxDepth)) { problem(no, "tree too deep"); return std::nullopt; }
-        if (seen) seen->push_back(no);
-        IndexPage p;
-        try {
-            PageRef raw = src.page(no);
-            p = parse_index_page(*raw, format);
-            check_header(no, *raw, p);
-        } catch (const Error& e) {
-            problem(no, e.what());
-            return std::nullopt;
-        }
-        if (levels.size() <= std::size_t(depth)) levels.resize(std::size_t(depth) + 1);
-        levels[std::size_t(depth)].push_back(no);
-        links[no] = {p.prev, p.next};
-        if (lower && !p.entries.empty() && compare_entries(p.entries.front(), *lower) <= 0)
-            problem(no, "first entry not above the entries before it");
-        if (p.leaf) {
-            if (p.tail != 0) problem(no, "leaf with a tail pointer");
-            if (leaf_depth < 0) leaf_depth = depth;
-            else if (leaf_depth != depth) problem(no, "leaf at depth " + std::to_string(depth) + ", others at " + std::to_string(leaf_depth));
-            if (p.entries.empty() && no != root) problem(no, "empty leaf inside the tree");
-            if (p.entries.empty()) return std::nullopt;
-            return p.entries.back();
-        }
-        if (p.entries.empty() && p.tail == 0) { problem(no, "intermediate page without children"); return std::nullopt; }
-        if (p.tail == 0 && p.entries.size() >= 2) problem(no, "intermediate page without a tail page");
-        std::optional<IndexEntry> cur = lower;
-        for (const IndexEntry& e : p.entries) {
-            std::optional<IndexEntry> last = visit(e.child, depth + 1, cur);
-            if (last && !same_entry(*last, e))
-                problem(no, "separator for child " + std::to_string(e.child) + " differs from its last entry");
-            cur = e;
-        }
-        if (p.tail) return visit(p.tail, depth + 1, cur);
-        return p.entries.back();
-    }
-
-    void check_links() {
-        for (std::size_t d = 0; d < levels.size(); ++d) {
-            const auto& lv = levels[d];
-            const bool leaves = int(d) == leaf_depth;
-            for (std::size_t i = 0; i < lv.size(); ++i) {
-                auto [prev, next] = links[lv[i]];
-                std::uint32_t want_prev = i ? lv[i - 1] : 0, want_next = i + 1 < lv.size() ? lv[i + 1] : 0;
-                if (leaves || i == 0 || i + 1 == lv.size()) {
-                    // Leaves chain across the whole index; ends of any level point nowhere.
-                    if ((leaves || i == 0) && prev != want_prev) problem(lv[i], "previous page " + std::to_string(prev) + ", expected " + std::to_string(want_prev));
-                    if ((leaves || i + 1 == lv.size()) && next != want_next) problem(lv[i], "next page " + std::to_string(next) + ", expected " + std::to_string(want_next));
-                }
-                if (!leaves && i + 1 < lv.size()) {
-                    // Intermediate pages may be linked across the level or only under one parent.
-                    std::uint32_t b = lv[i + 1];
-                    bool fwd = next == b, back = links[b].first == lv[i];
-                    if ((next != 0 && !fwd) || (links[b].first != 0 && !back) || fwd != back)
-                        problem(lv[i], "sibling links disagree with page " + std::to_string(b));
-                }
-            }
-        }
-    }
-};
-
-}  // namespace
-
-std::vector<std::string> IndexTree::check_structure(std::vector<std::uint32_t>* pages_seen) {
-    std::vector<std::string> problems;
-    Checker c{pages_, format_, tdef_page_, root_, problems, pages_seen, {}, {}, {}, -1};
-    c.visit(root_, 0, std::nullopt);
-    c.check_links();
-    return problems;
 }
 
 }  // namespace jet

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "exec/context.h"
 #include "sql/ast.h"
-#include "table/context.h"
 #include "table/table.h"
 
 namespace jet {

@@ -4,12 +4,12 @@
 
 #include "core/convert.h"
 #include "core/text_util.h"
+#include "exec/check.h"
+#include "exec/dml.h"
+#include "exec/query.h"
+#include "exec/relations.h"
 #include "format/values.h"
 #include "sql/eval.h"
-#include "table/check.h"
-#include "table/dml.h"
-#include "table/query.h"
-#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "exec/context.h"
+#include "exec/query.h"
 #include "jet/cursor.h"
-#include "table/context.h"
-#include "table/query.h"
 #include "table/table.h"
 
 namespace jet {

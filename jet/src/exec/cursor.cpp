@@ -1,12 +1,12 @@
-#include "table/cursor_impl.h"
+#include "exec/cursor_impl.h"
 
 #include <cstring>
 
 #include "core/text_util.h"
+#include "exec/dml.h"
+#include "exec/relations.h"
 #include "format/text.h"
 #include "sql/eval.h"
-#include "table/dml.h"
-#include "table/relations.h"
 #include "table/table_writer.h"
 
 namespace jet {

@@ -1,12 +1,12 @@
-#include "table/database_impl.h"
+#include "exec/database_impl.h"
 
 #include <system_error>
 
+#include "exec/alter.h"
+#include "exec/check.h"
+#include "exec/cursor_impl.h"
+#include "exec/dml.h"
 #include "sql/parser.h"
-#include "table/alter.h"
-#include "table/check.h"
-#include "table/cursor_impl.h"
-#include "table/dml.h"
 
 namespace jet {
 

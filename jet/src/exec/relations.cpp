@@ -1,11 +1,12 @@
-#include "table/relations.h"
+#include "exec/relations.h"
 
 #include <algorithm>
 
 #include "core/convert.h"
 #include "core/text_util.h"
+#include "exec/default_value.h"
+#include "exec/dml.h"
 #include "index/btree.h"
-#include "table/dml.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -79,6 +80,8 @@ TableWriter& Relations::writer(const std::string& table, std::shared_ptr<const T
     w->use_index_cache(&ctx_.index_views);
     return *writers_.emplace(key, std::move(w)).first->second;
 }
+
+std::optional<Value> Relations::default_value(std::string_view text, DateTime now) { return evaluate_default(text, now); }
 
 std::vector<std::string> Relations::touched() const {
     std::vector<std::string> out;

@@ -1,4 +1,4 @@
-#include "table/query.h"
+#include "exec/query.h"
 
 #include "core/convert.h"
 #include "index/btree.h"

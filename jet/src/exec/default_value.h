@@ -16,7 +16,4 @@ namespace jet {
 // engine has none).
 std::optional<Value> evaluate_default(std::string_view text, DateTime now);
 
-// The local time now as an OLE date (Jet's Now()).
-DateTime local_now();
-
 }  // namespace jet

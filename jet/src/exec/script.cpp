@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "exec/database_impl.h"
 #include "sql/parser.h"
-#include "table/database_impl.h"
 
 namespace jet {
 

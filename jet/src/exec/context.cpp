@@ -1,4 +1,4 @@
-#include "table/context.h"
+#include "exec/context.h"
 
 #include "core/text_util.h"
 

@@ -1,6 +1,6 @@
-#include "table/design_props.h"
+#include "exec/design_props.h"
 
-#include "table/check.h"
+#include "exec/check.h"
 #include "table/table_writer.h"
 
 namespace jet {

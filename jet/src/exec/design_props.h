@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/bytes.h"
-#include "table/context.h"
+#include "exec/context.h"
 #include "table/table.h"
 
 namespace jet {

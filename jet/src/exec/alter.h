@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "exec/context.h"
 #include "sql/ast.h"
-#include "table/context.h"
 #include "table/table.h"
 
 namespace jet {
