@@ -79,18 +79,14 @@ char* format_floating_to(F v, char* out) {
             // such decimal can read back, so how a tie rounds makes no difference.
             const auto m = static_cast<std::int64_t>(mag * 1e6 + 0.5);
             if (static_cast<double>(m) / 1e6 == mag) {
-                char d[32] = {'0', '0', '0', '0', '0', '0', '0'};  // zeros ahead: "0.000012"
-                const char* end = std::to_chars(d + 7, d + sizeof d, m).ptr;
-                const char* point = end - 6;
-                const char* first = std::min<const char*>(d + 7, point - 1);
-                const char* frac_end = end;
-                while (frac_end > point && frac_end[-1] == '0') --frac_end;
                 char* o = out;
                 if (v < 0) *o++ = '-';
-                o = std::copy(first, point, o);
-                if (frac_end > point) {
+                o = std::to_chars(o, o + 20, m / 1000000).ptr;
+                if (auto f = static_cast<unsigned>(m % 1000000)) {
                     *o++ = '.';
-                    o = std::copy(point, frac_end, o);
+                    for (int i = 5; i >= 0; --i, f /= 10) o[i] = static_cast<char>('0' + f % 10);
+                    o += 6;
+                    while (o[-1] == '0') --o;  // f is not 0: a digit stops this
                 }
                 return o;
             }

@@ -166,10 +166,26 @@ bool plain_ascii(ByteSpan b) {
         high |= w;
         zero |= (w - kLow) & ~w;  // a byte's top bit is set here only if some byte is 0
     }
-    for (; n; ++p, --n) {
-        high |= *p;
-        zero |= std::uint64_t(*p == 0) << 7;
+    // The last few in at most three steps (short texts are the usual ones).
+    const auto part = [&](std::uint32_t w, std::uint32_t low) {
+        high |= w;
+        zero |= (w - low) & ~w;
+    };
+    if (n >= 4) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        part(w, 0x01010101u);
+        p += 4;
+        n -= 4;
     }
+    if (n >= 2) {
+        std::uint16_t w;
+        std::memcpy(&w, p, 2);
+        part(w, 0x0101u);
+        p += 2;
+        n -= 2;
+    }
+    if (n) part(*p, 0x01u);
     return ((high | zero) & kHigh) == 0;
 }
 
@@ -337,7 +353,9 @@ const std::vector<FieldView>& Cursor::fields() const {
                 break;
             case Op::Text: {
                 // Compressed ASCII (Jet 4) and ASCII (Jet 3) are their own UTF-8.
-                const std::optional<ByteSpan> b = v.column_bytes(*p.def);
+                // Present (checked above): the bytes by the column's place.
+                const std::optional<ByteSpan> b =
+                    p.def->fixed() ? v.fixed_bytes(p.offset, p.def->fixed_size()) : v.var_bytes(p.def->var_index);
                 if (!b) {
                     f.kind = FieldView::Kind::Null;
                     break;

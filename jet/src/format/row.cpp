@@ -53,19 +53,24 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     offsets_ = nvar + 1;
     if (offsets_ > inline_offsets_.size()) more_offsets_.resize(offsets_);
     std::uint16_t* offs = offsets_ <= inline_offsets_.size() ? inline_offsets_.data() : more_offsets_.data();
-    std::size_t used = 0;
-    for (std::size_t i = 0; i <= nvar; ++i) {
-        std::size_t off;
-        if (jet4) {
-            const std::size_t at = first_entry - 2 * i;  // inside the row: checked above
-            off = std::size_t(row[at]) | (std::size_t(row[at + 1]) << 8);
-        } else {
-            while (used < jumps && u8(row, mask_offset_ - 2 - used) == i) ++used;
-            off = u8(row, first_entry - i) + 256 * used;
-        }
-        if (off < base || off > table_start || (i > 0 && off < offs[i - 1]))
-            throw_corrupt("a row's variable-column offsets are out of order");
+    // Ascending, from base up to EOD: each no lower than the one before.
+    std::size_t prev = base;
+    const auto keep = [&](std::size_t i, std::size_t off) {
+        if (off < prev || off > table_start) throw_corrupt("a row's variable-column offsets are out of order");
         offs[i] = std::uint16_t(off);
+        prev = off;
+    };
+    if (jet4) {
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            const std::size_t at = first_entry - 2 * i;  // inside the row: checked above
+            keep(i, std::size_t(row[at]) | (std::size_t(row[at + 1]) << 8));
+        }
+    } else {
+        std::size_t used = 0;
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            while (used < jumps && u8(row, mask_offset_ - 2 - used) == i) ++used;
+            keep(i, u8(row, first_entry - i) + 256 * used);
+        }
     }
     has_var_ = true;
 }
