@@ -158,10 +158,12 @@ struct CsvStyle {
 // Where a CSV field needs quotes: the delimiter's first byte, '"', CR, LF.
 struct CsvQuoting {
     bool special[256] = {};
+    bool numbers_plain = true;  // no finite number's text needs quotes
     explicit CsvQuoting(const CsvStyle& style) {
         special[static_cast<unsigned char>(style.delimiter[0])] = true;
         special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\r')] =
             special[static_cast<unsigned char>('\n')] = true;
+        for (char c : std::string_view("0123456789-+.E")) numbers_plain &= !special[static_cast<unsigned char>(c)];
     }
 };
 
@@ -271,6 +273,11 @@ void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
                 case jet::FieldView::Kind::Text: csv_field(sink, f.text, style, q); continue;
                 case jet::FieldView::Kind::Integer: put_integer(sink, f.integer); continue;
                 case jet::FieldView::Kind::Double: {
+                    if (q.numbers_plain && std::isfinite(f.real)) {
+                        char* p = sink.room();
+                        sink.done(jet::format_double(f.real, p));
+                        continue;
+                    }
                     char digits[jet::kFloatTextMax];
                     csv_field(sink, std::string_view(digits, jet::format_double(f.real, digits)), style, q);
                     continue;

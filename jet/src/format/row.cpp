@@ -25,6 +25,8 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     const std::size_t m = (std::size_t(ncols_) + 7) / 8;
     if (row.size() < base + m) throw_corrupt("a row is too short for its null mask");
     mask_offset_ = row.size() - m;
+    base_ = base;
+    fixed_end_ = mask_offset_;
     if (!needs_var_table(def, ncols_)) return;
 
     // The offset table is read from the end of the row: padding may sit before EOD.
@@ -73,6 +75,7 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
         }
     }
     has_var_ = true;
+    fixed_end_ = offs[0];
 }
 
 std::size_t max_row_size(Format format) {

@@ -33,9 +33,8 @@ public:
     // A present column's bytes by its place: the fixed area at offset (past the
     // column count), or variable slot index (nullopt when the row has no such slot).
     ByteSpan fixed_bytes(std::size_t offset, std::size_t n) const {
-        const std::size_t start = (format_ == Format::Jet4 ? 2 : 1) + offset;
-        const std::size_t limit = has_var_ ? var_offsets()[0] : mask_offset_;
-        if (start > limit || n > limit - start) throw_corrupt("a fixed column lies outside its row");
+        const std::size_t start = base_ + offset;
+        if (start + n > fixed_end_) throw_corrupt("a fixed column lies outside its row");
         return row_.subspan(start, n);
     }
     std::optional<ByteSpan> var_bytes(std::size_t index) const {
@@ -47,6 +46,8 @@ public:
 private:
     ByteSpan row_;
     Format format_;
+    std::size_t base_ = 0;       // where the fixed area starts: past the column count
+    std::size_t fixed_end_ = 0;  // where it ends at the latest: the first variable offset, or the mask
     std::uint16_t ncols_ = 0;
     std::size_t mask_offset_ = 0;
     // nvar + 1 entries, the last is EOD. Rows are parsed once per row read, so
