@@ -31,8 +31,9 @@ std::size_t expect_views_match(jet::Cursor& c) {
         for (std::size_t i = 0; i < c.columns().size() && i < all.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(rows) + ", column " + c.columns()[i].name);
             const jet::Value expected = c.value(i);
-            EXPECT_EQ(as_value(all[i]), expected);
-            EXPECT_EQ(as_value(c.field(i)), expected);
+            EXPECT_EQ(as_value(all[i]), expected) << "fields() gives '" << jet::to_display_text(as_value(all[i]))
+                                                  << "' for '" << jet::to_display_text(expected) << "'";
+            EXPECT_EQ(as_value(c.field(i)), expected) << "for '" << jet::to_display_text(expected) << "'";
         }
     }
     return rows;
@@ -75,15 +76,16 @@ TEST(FieldView, EveryKindAgreesWithTheCursorsValues) {
         for (const RowCase& r : row_cases()) {
             const std::string t = sql_text(r.text), n = r.number ? r.number : "NULL";
             const std::string byte = r.number && r.number[0] == '-' ? "1" : n;
-            db->execute("INSERT INTO QKINFO (ID, c_text, c_ctext, c_long_text, c_short, c_long, c_byte, c_bit, "
+            db->execute("INSERT INTO QKINFO (ID, Organism, c_text, c_ctext, c_long_text, c_short, c_long, c_byte, c_bit, "
                         "c_double, c_single, c_currency, c_date, c_memo, c_dec) VALUES (" +
-                        std::to_string(id++) + ", " + (r.text && std::string(r.text).size() > 10 ? "NULL" : t) +
+                        std::to_string(id++) + ", 'o', " + (r.text && std::string(r.text).size() > 10 ? "NULL" : t) +
                         ", " + t + ", " + t + ", " + n + ", " + n + ", " + byte + ", " +
-                        (r.flag ? r.flag : "false") + ", " + n + ".25, " + n + ".5, " + n + ", " +
+                        (r.flag ? r.flag : "false") + ", " + (r.number ? n + ".25" : n) + ", " +
+                        (r.number ? n + ".5" : n) + ", " + n + ", " +
                         (r.number ? "#2021-12-02 10:11:12#" : "NULL") + ", " + t + ", " + n + ")");
         }
-        db->execute("INSERT INTO QKINFO (ID, c_double, c_single, c_long, c_short) VALUES "
-                    "(9100, 1e300, -3.4e38, -2147483648, -32768)");
+        db->execute("INSERT INTO QKINFO (ID, Organism, c_double, c_single, c_long, c_short) VALUES "
+                    "(9100, 'o', 1e300, -3.4e38, -2147483648, -32768)");
         db->close();
     }
     jet::OpenOptions ro;
