@@ -13,6 +13,7 @@
 #include "common/crash_sweep.h"
 #include "engine_support.h"
 #include "recording_host.h"
+#include "table/e2e_util.h"
 #include "tavo/cls_data_access.h"
 #include "tavo/patch.h"
 
@@ -74,6 +75,7 @@ TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     for (std::size_t i = 0; i < images.size(); ++i) EXPECT_GT(sweep.landed[i], 0u) << "no stop left image " << i;
 
     // The completed run, read by an independent reader.
+    e2e::expect_mdbtools_reads(f, e2e::kTavoTables);
     if (jet::testsupport::have_mdbtools()) {
         for (const char* table : {"QKINFO", "QKTMC", "updates"})
             EXPECT_EQ(MdbExport(f, table).size(), DumpTable(f, table).size()) << table;

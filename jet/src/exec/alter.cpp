@@ -8,9 +8,9 @@
 #include "exec/dml.h"
 #include "format/lval.h"
 #include "format/properties.h"
-#include "table/data_page.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "table/page_alloc.h"
-#include "table/row_page_edit.h"
 #include "table/table_writer.h"
 
 namespace jet {

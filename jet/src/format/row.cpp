@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/row_page.h"
+
 namespace jet {
 
 namespace {
@@ -16,13 +18,31 @@ bool needs_var_table(const TableDef& def, std::uint16_t ncols) {
 
 }  // namespace
 
+std::size_t row_fixed_start(Format format) { return format == Format::Jet4 ? 2 : 1; }
+
+std::size_t null_mask_size(std::size_t ncols) { return (ncols + 7) / 8; }
+
+void set_row_present(MutByteSpan row, std::uint16_t ncols, std::uint16_t n, bool present) {
+    if (n >= ncols) throw Error(errc::InvalidArgument, "Column " + std::to_string(n) + " is beyond the row's column count.");
+    const std::size_t mask_at = row.size() - null_mask_size(ncols);
+    const auto m = std::uint8_t(1u << (n % 8));
+    if (present) row[mask_at + n / 8] |= m;
+    else row[mask_at + n / 8] &= std::uint8_t(~m);
+}
+
+void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& c, ByteSpan bytes) {
+    const std::size_t at = row_fixed_start(format) + c.fixed_offset;
+    need(row, at, bytes.size());
+    std::copy(bytes.begin(), bytes.end(), row.begin() + std::ptrdiff_t(at));
+}
+
 RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.format) {
     const bool jet4 = format_ == Format::Jet4;
-    const std::size_t base = jet4 ? 2 : 1;
+    const std::size_t base = row_fixed_start(format_);
     if (row.size() < base) throw_corrupt("a row is shorter than its column count");
     ncols_ = jet4 ? u16le(row, 0) : u8(row, 0);
     if (ncols_ > def.max_cols) throw_corrupt("a row has more columns than its table");
-    const std::size_t m = (std::size_t(ncols_) + 7) / 8;
+    const std::size_t m = null_mask_size(ncols_);
     if (row.size() < base + m) throw_corrupt("a row is too short for its null mask");
     mask_offset_ = row.size() - m;
     base_ = base;
@@ -88,11 +108,11 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     if (data.size() != def.columns.size())
         throw Error(errc::InvalidArgument, "A row needs one value per column.");
     const bool jet4 = def.format == Format::Jet4;
-    const std::size_t base = jet4 ? 2 : 1;
+    const std::size_t base = row_fixed_start(def.format);
     const std::uint16_t ncols = def.max_cols;
     if (!jet4 && (ncols > 255 || def.var_slots > 255))
         throw Error(errc::InvalidArgument, "A Jet 3 row holds at most 255 columns.");
-    const std::size_t m = (std::size_t(ncols) + 7) / 8;
+    const std::size_t m = null_mask_size(ncols);
     Bytes mask(m, 0);
     auto set_bit = [&](const ColumnDef& c) {
         if (c.number >= ncols) throw Error(errc::InvalidArgument, "Column '" + c.name + "' is beyond the table's column count.");
@@ -158,7 +178,7 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     const std::size_t total = std::max(data_end + trailer + jumps, want);
     if (data_end + trailer + jumps > max_row_size(def.format))
         throw Error(errc::RecordTooLarge, "The record is too large.");
-    const std::size_t page_room = jet4 ? 4096 - 14 - 2 : 2048 - 10 - 2;
+    const std::size_t page_room = (jet4 ? 4096 : 2048) - row_page_header_size(def.format) - 2;  // one slot entry
     if (total > page_room) throw Error(errc::InvalidArgument, "A row cannot be padded beyond a page.");
     row.resize(total - trailer - jumps, 0);  // padding sits before the EOD field
 

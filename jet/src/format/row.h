@@ -73,6 +73,19 @@ struct ColumnData {
 // later hold an overflow pointer.
 Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::size_t min_length = 0);
 
+// Where a row's parts sit: the column count (1 byte in Jet 3, 2 in Jet 4),
+// then the fixed area at row_fixed_start; the null mask, a bit per column,
+// ends the row.
+std::size_t row_fixed_start(Format format);
+std::size_t null_mask_size(std::size_t ncols);
+
+// Edits of a stored row of ncols columns that keep its length. set_row_present
+// sets a column's null-mask bit (for Yes/No, its value); column_number must be
+// below ncols. put_fixed_column writes a fixed column's bytes at its offset,
+// Error(Corrupt) when they would reach past the row.
+void set_row_present(MutByteSpan row, std::uint16_t ncols, std::uint16_t column_number, bool present);
+void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& column, ByteSpan bytes);
+
 // Largest row a data page takes (Access's limits).
 std::size_t max_row_size(Format format);
 

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "format/lval.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "format/text.h"
-#include "table/data_page.h"
-#include "table/row_page_edit.h"
 
 namespace jet {
 

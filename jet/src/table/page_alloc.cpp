@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "table/data_page.h"
-#include "table/row_page_edit.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 
 namespace jet {
 

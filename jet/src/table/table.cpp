@@ -5,9 +5,9 @@
 #include "core/text_util.h"
 #include "format/lval.h"
 #include "format/properties.h"
+#include "format/row_page.h"
 #include "format/text.h"
 #include "format/values.h"
-#include "table/data_page.h"
 
 namespace jet {
 

@@ -5,11 +5,11 @@
 
 #include "core/convert.h"
 #include "format/lval.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "format/values.h"
 #include "index/btree.h"
-#include "table/data_page.h"
 #include "table/lval_writer.h"
-#include "table/row_page_edit.h"
 #include "table/statement_hooks.h"
 
 namespace jet {
@@ -504,27 +504,16 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
     const TableDef& def = table_->def();
     if (in_place) {
         Bytes row = old_bytes;
-        const std::size_t base = format_ == Format::Jet4 ? 2 : 1;
-        const std::size_t mask_at = row.size() - (std::size_t(old_view.ncols()) + 7) / 8;
-        auto set_bit = [&](std::uint16_t n, bool on) {
-            const auto m = std::uint8_t(1u << (n % 8));
-            if (on) row[mask_at + n / 8] |= m;
-            else row[mask_at + n / 8] &= std::uint8_t(~m);
-        };
         for (std::size_t i = 0; i < cols.size(); ++i) {
             if (!changed[i]) continue;
             const ColumnDef& c = *cols[i];
             if (c.type == ColumnType::Boolean) {
-                set_bit(c.number, !values[i].is_null() && values[i].as<bool>());
+                set_row_present(row, old_view.ncols(), c.number, !values[i].is_null() && values[i].as<bool>());
                 continue;
             }
-            set_bit(c.number, !values[i].is_null());
+            set_row_present(row, old_view.ncols(), c.number, !values[i].is_null());
         }
-        for (const auto& [i, bytes] : patches) {
-            const ColumnDef& c = *cols[i];
-            need(MutByteSpan(row), base + c.fixed_offset, bytes.size());
-            std::copy(bytes.begin(), bytes.end(), row.begin() + std::ptrdiff_t(base + c.fixed_offset));
-        }
+        for (const auto& [i, bytes] : patches) put_fixed_column(row, format_, *cols[i], bytes);
         if (!row_page_replace(pager_.modify(data_at.page), format_, data_at.row, row))
             throw_corrupt("a row could not be rewritten in place");
     } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 
@@ -261,6 +262,52 @@ TEST(RowBuild, LimitsAndBadInput) {
     EXPECT_EQ(code({{true, hex("01000000")}, {true, Bytes(4060 - 2 - 4 - 2 - 2 - 2 - 1, 'x')}}), 0);
     EXPECT_EQ(code({{true, hex("01000000")}, {true, Bytes(4060 - 2 - 4 - 2 - 2 - 2 - 1 + 1, 'x')}}), errc::RecordTooLarge);
     EXPECT_EQ(code({{false, {}}, {false, {}}}, 5000), errc::InvalidArgument);                 // padding beyond a page
+}
+
+// Patching a stored row in place reads back as the row built with the new
+// values, in both layouts; its length and its variable part stay.
+TEST(RowEdit, InPlaceEditsReadBackAsTheBuiltRow) {
+    const TableDef jet3 = table(Format::Jet3,
+                                {fixed_col(ColumnType::Long, 0, 0, 4, "id"), var_col(ColumnType::Text, 1, 0, 50, "t"),
+                                 fixed_col(ColumnType::Boolean, 2, 0, 1, "b"), fixed_col(ColumnType::Integer, 3, 4, 2, "n")},
+                                4, 1);
+    for (const TableDef& t : {test_table1(), jet3}) {
+        SCOPED_TRACE(t.format == Format::Jet4 ? "Jet 4" : "Jet 3");
+        std::vector<ColumnData> data(t.columns.size());
+        for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            const ColumnDef& c = t.columns[i];
+            data[i].present = i % 2 == 0 || c.type == ColumnType::Boolean;
+            if (data[i].present && c.type != ColumnType::Boolean)
+                data[i].bytes = Bytes(c.fixed() ? c.fixed_size() : 3, std::uint8_t(0x10 + i));
+        }
+        Bytes row = build_row(t, data);
+        const std::size_t length = row.size();
+        const std::uint16_t ncols = RowView(row, t).ncols();
+        // Every fixed column flips: present ones become NULL, NULL ones get a value.
+        for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            const ColumnDef& c = t.columns[i];
+            if (!c.fixed()) continue;
+            data[i].present = !data[i].present;
+            set_row_present(row, ncols, c.number, data[i].present);
+            if (data[i].present && c.type != ColumnType::Boolean) {
+                data[i].bytes = Bytes(c.fixed_size(), std::uint8_t(0xA0 + i));
+                put_fixed_column(row, t.format, c, data[i].bytes);
+            }
+        }
+        EXPECT_EQ(row.size(), length);
+        const std::vector<ColumnData> got = read_all(RowView(row, t), t);
+        const std::vector<ColumnData> want = read_all(RowView(build_row(t, data), t), t);
+        for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            EXPECT_EQ(got[i].present, want[i].present) << t.columns[i].name;
+            EXPECT_EQ(got[i].bytes, want[i].bytes) << t.columns[i].name;
+        }
+
+        const ColumnDef& first_fixed = *std::find_if(t.columns.begin(), t.columns.end(),
+                                                     [](const ColumnDef& c) { return c.fixed() && c.fixed_size() > 1; });
+        Bytes tiny(row_fixed_start(t.format) + 1, 0);
+        EXPECT_THROW(put_fixed_column(tiny, t.format, first_fixed, Bytes(first_fixed.fixed_size(), 1)), Error);
+        EXPECT_THROW(set_row_present(row, ncols, ncols, true), Error);
+    }
 }
 
 void expect_clean(ByteSpan row, const TableDef& t) {

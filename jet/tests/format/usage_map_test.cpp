@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/error_number.h"
+#include "common/mem_pages.h"
 #include "format/corpus.h"
 #include "format/usage_map.h"
 
@@ -10,33 +11,13 @@ namespace jet {
 namespace {
 
 using jet::testsupport::expect_error;
+using jet::testsupport::MemPages;
 
 using testing::hex;
 using Pages = std::vector<std::uint32_t>;
 
-// Pages in memory; page n exists when stored.
-class MemPages : public PageStore {
-public:
-    explicit MemPages(std::uint32_t size) : size_(size) {}
-    std::uint32_t page_size() const override { return size_; }
-    std::uint32_t page_count() const override { return pages_.empty() ? 1 : pages_.rbegin()->first + 1; }
-    PageRef page(std::uint32_t n) override {
-        auto it = pages_.find(n);
-        if (it == pages_.end()) throw_corrupt("page beyond the file");
-        return std::make_shared<const Bytes>(it->second);
-    }
-    MutByteSpan modify(std::uint32_t n) override {
-        auto it = pages_.find(n);
-        if (it == pages_.end()) throw_corrupt("page beyond the file");
-        ++modified;
-        return it->second;
-    }
-    std::map<std::uint32_t, Bytes> pages_;
-    int modified = 0;
-
-private:
-    std::uint32_t size_;
-};
+// Pages exist only where stored: a bitmap page the map names but the file lacks is not invented.
+MemPages stored_only() { return MemPages(4096, MemPages::Absent::Corrupt); }
 
 Bytes padded(Bytes b, std::size_t n) {
     b.resize(n, 0);
@@ -50,7 +31,7 @@ TEST(UsageMapFormats, InlineExample) {
     EXPECT_EQ(m.kind, UsageMap::Kind::Inline);
     EXPECT_EQ(m.start_page, 0u);
     EXPECT_EQ(m.row_length(), 69u);
-    MemPages none(4096);
+    MemPages none = stored_only();
     EXPECT_EQ(usage_map_pages(m, none), Pages{29});
     EXPECT_TRUE(usage_map_contains(m, 29, none));
     EXPECT_FALSE(usage_map_contains(m, 28, none));
@@ -73,10 +54,10 @@ TEST(UsageMapFormats, ReferenceExample) {
     EXPECT_EQ(pages_per_bitmap_page(4096), 32736u);
     EXPECT_EQ(pages_per_bitmap_page(2048), 16352u);
 
-    MemPages pages(4096);
-    pages.pages_[765] = new_bitmap_page(4096);
-    EXPECT_EQ(Bytes(pages.pages_[765].begin(), pages.pages_[765].begin() + 4), hex("05010000"));
-    pages.pages_[765][4 + 760 / 8] = 0x01;
+    MemPages pages = stored_only();
+    pages.put(765, new_bitmap_page(4096));
+    EXPECT_EQ(Bytes(pages.at(765).begin(), pages.at(765).begin() + 4), hex("05010000"));
+    pages.at(765)[4 + 760 / 8] = 0x01;
     EXPECT_EQ(usage_map_pages(m, pages), Pages{760});
     EXPECT_TRUE(usage_map_contains(m, 760, pages));
     EXPECT_FALSE(usage_map_contains(m, 761, pages));
@@ -91,17 +72,17 @@ TEST(UsageMapFormats, ReferenceExample) {
     EXPECT_FALSE(set_reference_bit(m, 17 * 32736, true, pages));
     UsageMap grown = m;
     grown.bitmap_pages[1] = 766;
-    pages.pages_[766] = new_bitmap_page(4096);
+    pages.put(766, new_bitmap_page(4096));
     EXPECT_TRUE(set_reference_bit(grown, 32736 + 5, true, pages));
     EXPECT_EQ(usage_map_pages(grown, pages), (Pages{32735, 32736 + 5}));
     EXPECT_EQ(serialize_usage_map(grown).size(), 69u);
 
     // A pointer to a page of another type is damage, and nothing is changed.
-    pages.pages_[766][0] = 0x01;
-    const int before = pages.modified;
+    pages.at(766)[0] = 0x01;
+    const std::size_t before = pages.writes;
     EXPECT_THROW(usage_map_pages(grown, pages), Error);
     EXPECT_THROW(set_reference_bit(grown, 32736 + 6, true, pages), Error);
-    EXPECT_EQ(pages.modified, before);
+    EXPECT_EQ(pages.writes, before);
 }
 
 TEST(UsageMapEdits, InlineBitsAndRebasing) {
@@ -112,7 +93,7 @@ TEST(UsageMapEdits, InlineBitsAndRebasing) {
     EXPECT_TRUE(set_inline_bit(m, 511, false));
     EXPECT_FALSE(set_inline_bit(m, 512, true));  // outside the window
     EXPECT_TRUE(set_inline_bit(m, 512, false));  // already absent
-    MemPages none(4096);
+    MemPages none = stored_only();
     EXPECT_EQ(usage_map_pages(m, none), (Pages{300, 310}));
 
     // Slide the window forward to reach page 700; the start stays a multiple of 8.

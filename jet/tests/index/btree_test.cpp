@@ -17,7 +17,7 @@ namespace {
 using idxtest::FakeAllocator;
 using idxtest::FilePages;
 using idxtest::hex;
-using idxtest::MemStore;
+using testsupport::MemPages;
 
 constexpr std::uint32_t kTdef = 5, kRoot = 10;
 
@@ -46,7 +46,7 @@ struct Fixture {
     }
     IndexTree tree() { return IndexTree(store, def, format, kTdef); }
     Format format;
-    MemStore store;
+    MemPages store;
     FakeAllocator alloc;
     RealIndexDef def;
 };

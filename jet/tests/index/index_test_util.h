@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the index tests: sample files as page sources, and an
-// in-memory page store with a page allocator.
+// Helpers for the index tests: sample files as page sources, and a page
+// allocator for the in-memory page store.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_literals.h"
+#include "common/mem_pages.h"
 #include "common/mdb_file.h"
 #include "common/test_files.h"
 #include "core/bytes.h"
@@ -72,33 +73,6 @@ inline std::vector<std::pair<std::uint32_t, TableDef>> tables(const FilePages& f
     }
     return out;
 }
-
-// Pages in a map; modify() creates a zeroed page on first use.
-class MemStore : public PageStore {
-public:
-    explicit MemStore(std::uint32_t page_size) : size_(page_size) {}
-    std::uint32_t page_size() const override { return size_; }
-    std::uint32_t page_count() const override { return pages_.empty() ? 1 : pages_.rbegin()->first + 1; }
-    PageRef page(std::uint32_t n) override {
-        auto it = pages_.find(n);
-        if (it == pages_.end()) throw_corrupt("page " + std::to_string(n) + " beyond the file");
-        return std::make_shared<const Bytes>(it->second);
-    }
-    MutByteSpan modify(std::uint32_t n) override {
-        ++writes;
-        order.push_back(n);
-        auto it = pages_.find(n);
-        if (it == pages_.end()) it = pages_.emplace(n, Bytes(size_, 0)).first;
-        return it->second;
-    }
-    void put(std::uint32_t n, Bytes b) { pages_[n] = std::move(b); }
-    std::size_t writes = 0;
-    std::vector<std::uint32_t> order;  // pages in the order they were modified
-
-private:
-    std::uint32_t size_;
-    std::map<std::uint32_t, Bytes> pages_;
-};
 
 // Hands out pages from `next` upwards and records what is in use.
 struct FakeAllocator {

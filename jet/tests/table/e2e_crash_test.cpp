@@ -1,8 +1,8 @@
-// A crash at every write and flush of the patch's statements sent one by one
-// (and of a Jet 3 sequence with long values and column changes): the child
-// stops there, the parent reopens the file (playing back the journal) and
-// finds it exactly at a statement boundary. The program's own patch, in one
-// transaction, is stopped the same way in tests/patch_crash_test.cpp.
+// A crash at every write and flush of a Jet 3 sequence of statements with long
+// values and column changes, sent one by one: the child stops there, the
+// parent reopens the file (playing back the journal) and finds it exactly at a
+// statement boundary. The program's patch is stopped the same way in
+// tests/patch_crash_test.cpp.
 
 #include <numeric>
 
@@ -14,9 +14,7 @@ namespace {
 
 struct CrashCase {
     const char* name;
-    const char* file;
-    Via via;
-    bool jet3 = false;  // the corpus file's sequence instead of the patch
+    const char* file;  // in the corpus
 };
 // Test listings show the case's name rather than its bytes.
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
@@ -39,29 +37,18 @@ void run_jet3_sequence(jet::Database& db, const std::function<void()>& after_eac
     }
 }
 
-std::string state_of(jet::Database& db, const CrashCase& c) {
-    if (!c.jet3) return patch_state(db);
+std::string state_of(jet::Database& db) {
     std::string out;
     for (const jet::ColumnInfo& col : db.table_info(kJet3Table).columns) out += col.name + " ";
     return out + "\n" + table_text(db, kJet3Table);
-}
-
-void run_sequence(jet::Database& db, const CrashCase& c, const std::function<void()>& after_each = {}) {
-    const Day day{2025, 1, 2};
-    if (c.jet3) {
-        run_jet3_sequence(db, after_each);
-        return;
-    }
-    run_patch(db, c.via, day, after_each);
 }
 
 class E2eCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     const CrashCase c = GetParam();
-    const fs::path original = c.jet3 ? corpus_file(c.file) : data_file(c.file);
-    if (c.jet3) JET_REQUIRE_CORPUS_FILE(original);
-    if (!fs::exists(original)) GTEST_SKIP() << original << " is absent";
+    const fs::path original = corpus_file(c.file);
+    JET_REQUIRE_CORPUS_FILE(original);
     const fs::path f = fresh_copy(original, std::string("e2e_crash_") + c.name + ".mdb");
 
     // The states a clean run passes through.
@@ -69,11 +56,11 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     {
         auto db = open_rw(f);
         auto record = [&] {
-            states.push_back(state_of(*db, c));
+            states.push_back(state_of(*db));
             images.push_back(file_bytes(f));
         };
         record();
-        run_sequence(*db, c, record);
+        run_jet3_sequence(*db, record);
     }
     ASSERT_GE(states.size(), 2u);
 
@@ -81,11 +68,11 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
         original, f, images,
         [&](const jet::FaultPlan& plan) {
             auto db = jet::Database::open(f, writable_with(plan));
-            run_sequence(*db, c);
+            run_jet3_sequence(*db, {});
             db->close();
         },
         [&](const fs::path& file) {
-            const std::string state = state_of(*jet::Database::open(file), c);
+            const std::string state = state_of(*jet::Database::open(file));
             const bool boundary = std::find(states.begin(), states.end(), state) != states.end();
             return std::string(boundary ? "a boundary's data in other bytes" : "a state between statements");
         });
@@ -98,13 +85,11 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     for (std::size_t i = 0; i < landed.size(); ++i) EXPECT_GT(landed[i], 0u) << "no stop left state " << i;
 
     // The last recovered file (the complete run) reads whole for mdbtools too.
-    expect_mdbtools_reads(f, c.jet3 ? std::vector<std::string>{kJet3Table} : kTavoTables);
+    expect_mdbtools_reads(f, {kJet3Table});
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, E2eCrash,
-                         ::testing::Values(CrashCase{"statements", "tavo-old.mdb", Via::Sql},
-                                           CrashCase{"cursor_full_pages", "tavo-full-pages.mdb", Via::Cursor},
-                                           CrashCase{"jet3_long_values", "test2V1997.mdb", Via::Sql, true}),
+                         ::testing::Values(CrashCase{"jet3_long_values", "test2V1997.mdb"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

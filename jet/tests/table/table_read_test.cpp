@@ -12,9 +12,9 @@
 #include "file/header.h"
 #include "file/pager.h"
 #include "format/lval.h"
+#include "format/row_page.h"
 #include "support.h"
 #include "table/catalog.h"
-#include "table/data_page.h"
 #include "table/table.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "format/lval.h"
 #include "format/row.h"
-#include "table/row_page_edit.h"
+#include "format/row_page_edit.h"
 
 using namespace writetest;
 using jet::Value;

@@ -18,11 +18,11 @@
 #include "common/test_files.h"
 #include "core/bytes.h"
 #include "file/pager.h"
+#include "format/row_page.h"
 #include "index/btree.h"
 #include "index/key.h"
 #include "jet/database.h"
 #include "table/catalog.h"
-#include "table/data_page.h"
 #include "table/table.h"
 
 namespace writetest {

@@ -1,4 +1,4 @@
-#include "table/data_page.h"
+#include "format/row_page.h"
 
 namespace jet {
 

@@ -1,9 +1,9 @@
-#include "table/row_page_edit.h"
+#include "format/row_page_edit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "table/data_page.h"
+#include "format/row_page.h"
 
 namespace jet {
 

@@ -1,0 +1,23 @@
+# Every test function a Qt test program has is one of the ctest entries
+# registered for it: a slot the source scan missed would never run.
+# -DPROGRAM=<test program> -DREGISTERED=<name,name,...>
+cmake_minimum_required(VERSION 3.20)
+string(REPLACE "," ";" REGISTERED "${REGISTERED}")
+execute_process(COMMAND "${PROGRAM}" -functions OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} -functions failed (${rc})")
+endif()
+string(REGEX MATCHALL "[A-Za-z0-9_]+\\(\\)" functions "${out}")
+set(missing "")
+foreach(f IN LISTS functions)
+  string(REPLACE "()" "" f "${f}")
+  if(NOT f IN_LIST REGISTERED)
+    list(APPEND missing "${f}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "test functions with no ctest entry: ${missing}")
+endif()
+if(NOT functions)
+  message(FATAL_ERROR "${PROGRAM} lists no test functions")
+endif()
