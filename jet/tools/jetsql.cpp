@@ -244,9 +244,37 @@ void json_string(Sink& out, std::string_view s) {
     out.put('"');
 }
 
+// Decimal digits two at a time, the length found first (to_chars's way,
+// without its general-purpose set-up: this runs for most fields of an export).
 void put_integer(jetsql::RowSink& out, std::int64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = out.room();
-    out.done(std::to_chars(p, p + jetsql::RowSink::kRoom, n).ptr);
+    std::uint64_t u = static_cast<std::uint64_t>(n);
+    if (n < 0) {
+        *p++ = '-';
+        u = 0 - u;
+    }
+    unsigned len = 1;
+    for (std::uint64_t t = u; t >= 10; t /= 10) ++len;
+    char* end = p + len;
+    char* q = end;
+    while (u >= 100) {
+        const auto i = static_cast<unsigned>(u % 100) * 2;
+        u /= 100;
+        *--q = kPairs[i + 1];
+        *--q = kPairs[i];
+    }
+    if (u >= 10) {
+        const auto i = static_cast<unsigned>(u) * 2;
+        *--q = kPairs[i + 1];
+        *--q = kPairs[i];
+    } else {
+        *--q = static_cast<char>('0' + u);
+    }
+    out.done(end);
 }
 
 void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
@@ -262,10 +290,14 @@ void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     }
     jetsql::RowSink sink(out);
     const std::string_view delimiter = style.delimiter;
+    const bool one_char = delimiter.size() == 1;
     for (; !c.eof(); c.move_next()) {
         const std::vector<jet::FieldView>& row = c.fields();
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) sink.put(delimiter);
+            if (i) {
+                if (one_char) sink.put(delimiter[0]);
+                else sink.put(delimiter);
+            }
             // The common kinds straight from the page: no Value, no copy.
             const jet::FieldView& f = row[i];
             switch (f.kind) {

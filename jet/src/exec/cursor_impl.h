@@ -27,6 +27,7 @@ struct Cursor::Impl {
     // decoded on first use.
     std::vector<std::optional<Value>> row_values;
     std::optional<RowView> view;           // the current row parsed once, not per column
+    std::optional<std::size_t> first_variable;  // of the table's columns, for its row views
     std::vector<std::string> field_text;   // text a FieldView needed decoded, by table column
     std::vector<FieldView> fields;         // what fields() gives
     // How fields() reads each output column, worked out once.
@@ -57,7 +58,10 @@ struct Cursor::Impl {
     // The value of table column pos of the current row.
     const Value& table_value(std::size_t pos);
     const RowView& row_view() {
-        if (!view) view.emplace(row->bytes, plan.table->def());  // built in place: no copy
+        if (!view) {
+            if (!first_variable) first_variable = RowView::first_variable_number(plan.table->def());
+            view.emplace(row->bytes, plan.table->def(), *first_variable);  // built in place: no copy
+        }
         return *view;
     }
     bool matches_where();

@@ -6,17 +6,12 @@
 
 namespace jet {
 
-namespace {
-
-// Whether the row can carry values of live variable columns: some live
-// variable column existed (number < ncols) when it was written. Rows written
-// while the table had no variable columns have no variable part.
-bool needs_var_table(const TableDef& def, std::uint16_t ncols) {
-    return std::any_of(def.columns.begin(), def.columns.end(),
-                       [&](const ColumnDef& c) { return !c.fixed() && c.number < ncols; });
+std::size_t RowView::first_variable_number(const TableDef& def) {
+    std::size_t first = SIZE_MAX;
+    for (const ColumnDef& c : def.columns)
+        if (!c.fixed()) first = std::min<std::size_t>(first, c.number);
+    return first;
 }
-
-}  // namespace
 
 std::size_t row_fixed_start(Format format) { return format == Format::Jet4 ? 2 : 1; }
 
@@ -36,7 +31,7 @@ void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& c, ByteSp
     std::copy(bytes.begin(), bytes.end(), row.begin() + std::ptrdiff_t(at));
 }
 
-RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.format) {
+RowView::RowView(ByteSpan row, const TableDef& def, std::size_t first_variable) : row_(row), format_(def.format) {
     const bool jet4 = format_ == Format::Jet4;
     const std::size_t base = row_fixed_start(format_);
     if (row.size() < base) throw_corrupt("a row is shorter than its column count");
@@ -47,7 +42,10 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     mask_offset_ = row.size() - m;
     base_ = base;
     fixed_end_ = mask_offset_;
-    if (!needs_var_table(def, ncols_)) return;
+    // The row can carry values of variable columns only if one existed
+    // (number < ncols) when it was written; rows written while the table had
+    // none have no variable part.
+    if (first_variable >= ncols_) return;
 
     // The offset table is read from the end of the row: padding may sit before EOD.
     const std::size_t len = row.size();

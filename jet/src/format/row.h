@@ -15,7 +15,12 @@ namespace jet {
 class RowView {
 public:
     // Error(Corrupt) when the row does not parse against def.
-    RowView(ByteSpan row, const TableDef& def);
+    RowView(ByteSpan row, const TableDef& def) : RowView(row, def, first_variable_number(def)) {}
+    // The same with first_variable_number(def) worked out once by a caller
+    // that reads many rows of the table.
+    RowView(ByteSpan row, const TableDef& def, std::size_t first_variable);
+    // The lowest number of a variable column; SIZE_MAX when there is none.
+    static std::size_t first_variable_number(const TableDef& def);
 
     std::uint16_t ncols() const { return ncols_; }
     // The null-mask bit of a column number (false for numbers >= ncols).
