@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -464,15 +463,20 @@ CommandLine parse_command_line(int argc, char** argv) {
 
 // A file's whole text; "-" reads standard input (once).
 std::string read_input(const std::string& path, const char* what, bool& stdin_taken) {
-    std::ostringstream ss;
     if (path == "-") {
         if (stdin_taken) throw UsageError{std::string("standard input is already read; the ") + what + " needs a file"};
         stdin_taken = true;
-        ss << std::cin.rdbuf();
-        return ss.str();
+        // Through stdio: <iostream>'s start-up (its streams and locale) would
+        // cost every run, exports included.
+        std::string text;
+        char block[1 << 14];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) text.append(block, n);
+        if (std::ferror(stdin)) throw UsageError{std::string("cannot read the ") + what + " from standard input"};
+        return text;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UsageError{std::string("cannot read the ") + what + " '" + path + "'"};
+    std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
