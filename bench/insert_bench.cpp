@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,16 +28,23 @@ void insert_rows(benchmark::State& state, const fs::path& source) {
         auto db = jet::Database::open(copy, options);
         const std::int64_t start = db->table_info("QKBIOCODE").row_count;
         std::int64_t n = start;
-        db->begin();
-        for (auto _ : state) {
+        auto insert = [&] {
             db->execute("INSERT INTO QKBIOCODE (Biocode, OrganismID, Probability, Note) VALUES ('" +
                         std::to_string(7000000 + n) + "', " + std::to_string(n % 97) + ", 0." +
                         std::to_string(1000 + n % 9000) + ", " + (n % 10 == 0 ? "'grown'" : "NULL") + ")");
             ++n;
-        }
+        };
+        db->begin();
+        // The first write of an open checks the whole file once (seconds on
+        // a large one); it is reported apart, not spread over the rows timed.
+        const auto t0 = std::chrono::steady_clock::now();
+        insert();
+        state.counters["first_insert_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::int64_t timed_from = n;
+        for (auto _ : state) insert();
         db->rollback();
         state.counters["table_rows"] = double(start);
-        state.SetItemsProcessed(n - start);
+        state.SetItemsProcessed(n - timed_from);
     }
     fs::remove(copy);
 }

@@ -279,6 +279,43 @@ TEST(Recordset, MembersTheProgramUses) {
     EXPECT_EQ(rs->Fields().Item("Build").Value(), Variant(std::int16_t{68}));
 }
 
+// A day written through a field reads back as that day, from the field and
+// from the engine: leap days, the days around the file's day 0 and dates
+// before it, whose time of day counts forwards.
+TEST(Recordset, DatesRoundTripAsTheirDay) {
+    struct Case { Date date; std::string stored; };
+    const Case cases[] = {
+        {{2004, 2, 29}, "2004-02-29T00:00:00"}, {{2000, 2, 29}, "2000-02-29T00:00:00"},
+        {{1900, 3, 1}, "1900-03-01T00:00:00"},  {{1899, 12, 30}, "1899-12-30T00:00:00"},
+        {{1899, 12, 29}, "1899-12-29T00:00:00"}, {{1600, 2, 29}, "1600-02-29T00:00:00"},
+        {{100, 1, 1}, "0100-01-01T00:00:00"},    {{9999, 12, 31}, "9999-12-31T00:00:00"},
+    };
+    ScratchDir dir;
+    const fs::path file = dir.Copy("tavo-old.mdb");
+    std::string last_id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            auto data = OpenFile(file);
+            RecordsetRef rs = data->OpenRecordset("Select * from updates");
+            rs->MoveLast();
+            rs->Fields().Item("Date").SetValue(c.date);
+            rs->Update();
+            rs = data->OpenRecordset("Select * from updates");
+            rs->MoveLast();
+            EXPECT_EQ(rs->Fields().Item("Date").Value(), Variant(c.date));
+            rs.reset();
+            EXPECT_TRUE(data->CloseData());
+        }
+        const TableDump updates = DumpTable(file, "updates");
+        ASSERT_FALSE(updates.empty());
+        if (last_id.empty()) last_id = std::max_element(updates.begin(), updates.end(), [](const auto& a, const auto& b) {
+                                           return std::stoi(a.first) < std::stoi(b.first);
+                                       })->first;
+        EXPECT_EQ(updates.at(last_id).at("date"), c.stored);
+    }
+}
+
 TEST(Transaction, RollbackLeavesTheFileByteForByte) {
     ScratchDir dir;
     const fs::path file = dir.Copy("tavo-old.mdb");

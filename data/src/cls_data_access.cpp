@@ -11,31 +11,6 @@
 namespace tavo {
 namespace {
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-long long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-Date CivilFromDays(long long z) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
-}
-
-// The file stores dates as days since 1899-12-30 (time of day in the fraction).
-const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
-
 jet::Value ToEngine(const Variant& v) {
     struct Visitor {
         jet::Value operator()(std::monostate) const { return jet::Value::null(); }
@@ -45,8 +20,7 @@ jet::Value ToEngine(const Variant& v) {
         jet::Value operator()(double d) const { return jet::Value::real(d); }
         jet::Value operator()(bool b) const { return jet::Value::boolean(b); }
         jet::Value operator()(const Date& d) const {
-            const auto days = DaysFromCivil(d.year, d.month, d.day) - kOleEpoch;
-            return jet::Value::datetime(jet::DateTime{static_cast<double>(days)});
+            return jet::Value::datetime(jet::make_datetime(d.year, d.month, d.day));
         }
     };
     return std::visit(Visitor{}, v);
@@ -67,8 +41,8 @@ Variant FromEngine(const jet::Value& v, jet::ColumnType type) {
     if (v.is<jet::Currency>()) return static_cast<double>(v.as<jet::Currency>().scaled) / 10000.0;
     if (v.is<jet::DateTime>()) {
         // Negative dates count their fraction forwards too: the day is the integer part.
-        const double days = std::trunc(v.as<jet::DateTime>().days);
-        return CivilFromDays(static_cast<long long>(days) + kOleEpoch);
+        const jet::CivilTime c = jet::to_civil(jet::DateTime{std::trunc(v.as<jet::DateTime>().days)});
+        return Date{c.year, c.month, c.day};
     }
     return jet::to_display_text(v);
 }

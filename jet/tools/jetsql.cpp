@@ -74,22 +74,6 @@ struct UsageError {
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
-std::string hex(const jet::Bytes& b) {
-    std::string s;
-    s.reserve(b.size() * 2);
-    for (std::uint8_t c : b) {
-        s += hex_digit(c >> 4);
-        s += hex_digit(c);
-    }
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 // Text of a value as exported; nullopt for NULL. number is set for values JSON
 // writes unquoted.
 std::optional<std::string> value_text(const jet::Value& v, bool& number) {
@@ -118,14 +102,14 @@ std::optional<std::string> value_text(const jet::Value& v, bool& number) {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return x;
             } else if constexpr (std::is_same_v<T, jet::Bytes>) {
-                return hex(x);
+                return jet::to_hex(x);
             } else if constexpr (std::is_same_v<T, jet::Guid>) {
-                return lower(jet::format_guid(x));
+                return jetsql::ascii_lower(jet::format_guid(x));
             } else if constexpr (std::is_same_v<T, jet::Decimal>) {
                 return jet::format_decimal(x);
             } else {
                 static_assert(std::is_same_v<T, jet::RawBytes>);
-                return hex(x.bytes);
+                return jet::to_hex(x.bytes);
             }
         },
         v.storage());

@@ -11,12 +11,6 @@ namespace {
 using jet::ColumnInfo;
 using jet::ColumnType;
 
-std::string fold(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 std::string quote_name(const std::string& name, Dialect d) {
     if (d == Dialect::Access) return "[" + name + "]";
     std::string q = "\"";
@@ -173,7 +167,7 @@ void append_literal(std::string& out, const jet::Value& v, Dialect d) {
             } else if constexpr (std::is_same_v<T, jet::Bytes>) {
                 append_bytes_literal(out, x, d);
             } else if constexpr (std::is_same_v<T, jet::Guid>) {
-                std::string g = fold(jet::format_guid(x));
+                std::string g = ascii_lower(jet::format_guid(x));
                 if (d == Dialect::Postgres && g.size() > 2) g = g.substr(1, g.size() - 2);
                 out += "'" + g + "'";
             } else if constexpr (std::is_same_v<T, jet::Decimal>) {
@@ -196,7 +190,7 @@ std::optional<Dialect> dialect_named(std::string_view name) {
 }
 
 SchemaWriter::SchemaWriter(Dialect d, const std::vector<std::string>& table_names) : dialect_(d) {
-    for (const std::string& n : table_names) taken_.insert(fold(n));
+    for (const std::string& n : table_names) taken_.insert(ascii_lower(n));
 }
 
 std::string SchemaWriter::index_name(const std::string& table, const std::string& index) {
@@ -204,11 +198,11 @@ std::string SchemaWriter::index_name(const std::string& table, const std::string
     const std::size_t max = dialect_ == Dialect::Postgres ? 63 : std::string::npos;
     std::string base = table + "_" + index;
     std::string name = postgres_cut(base, max);
-    for (int n = 2; taken_.count(fold(name)); ++n) {
+    for (int n = 2; taken_.count(ascii_lower(name)); ++n) {
         const std::string suffix = "_" + std::to_string(n);
         name = postgres_cut(base, max == std::string::npos ? max : max - suffix.size()) + suffix;
     }
-    taken_.insert(fold(name));
+    taken_.insert(ascii_lower(name));
     return name;
 }
 
@@ -303,6 +297,12 @@ void write_inserts(jet::Cursor& c, const jet::TableInfo& t, Dialect d, Out& out)
         }
     }
     out.buf += "COMMIT;\n";
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
 }
 
 }  // namespace jetsql

@@ -35,4 +35,7 @@ private:
 // Every row of the cursor as INSERT INTO table, in one transaction.
 void write_inserts(jet::Cursor& c, const jet::TableInfo& t, Dialect d, Out& out);
 
+// ASCII letters in lower case, the rest as it is.
+std::string ascii_lower(std::string s);
+
 }  // namespace jetsql

@@ -88,6 +88,16 @@ inline void put_u32be(MutByteSpan s, std::size_t off, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[off + i] = std::uint8_t(v >> (8 * (3 - i)));
 }
 
+// Bit k of a bit array, bit 0 the low bit of the first byte: null masks,
+// usage-map bitmaps.
+inline bool get_bit(ByteSpan s, std::size_t k) { need(s, k / 8, 1); return (s[k / 8] >> (k % 8)) & 1; }
+inline void put_bit(MutByteSpan s, std::size_t k, bool v) {
+    need(s, k / 8, 1);
+    const auto m = std::uint8_t(1u << (k % 8));
+    if (v) s[k / 8] |= m;
+    else s[k / 8] &= std::uint8_t(~m);
+}
+
 // Appending writers for building new structures.
 inline void append_u8(Bytes& b, std::uint8_t v) { b.push_back(v); }
 inline void append_u16le(Bytes& b, std::uint16_t v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/text_util.h"
+#include "core/u128.h"
 
 namespace jet {
 namespace {
@@ -73,21 +74,10 @@ DecNum from_int(std::int64_t v) {
     return from_unsigned(v < 0, mag);
 }
 
-// By long division on 32-bit limbs.
 std::string u128_digits(std::uint64_t hi, std::uint64_t lo) {
-    std::array<std::uint32_t, 4> limb = {static_cast<std::uint32_t>(hi >> 32), static_cast<std::uint32_t>(hi),
-                                         static_cast<std::uint32_t>(lo >> 32), static_cast<std::uint32_t>(lo)};
+    U128 v{hi, lo};
     std::string out;
-    auto zero = [&] { return std::all_of(limb.begin(), limb.end(), [](std::uint32_t x) { return x == 0; }); };
-    while (!zero()) {
-        std::uint64_t rem = 0;
-        for (auto& x : limb) {
-            const std::uint64_t cur = (rem << 32) | x;
-            x = static_cast<std::uint32_t>(cur / 10);
-            rem = cur % 10;
-        }
-        out += static_cast<char>('0' + rem);
-    }
+    while (v.hi != 0 || v.lo != 0) out += static_cast<char>('0' + div_small(v, 10));
     std::reverse(out.begin(), out.end());
     return out.empty() ? "0" : out;
 }
@@ -229,17 +219,10 @@ std::optional<DecNum> any_number(const Value& v) {
 }
 
 void digits_to_u128(const std::string& digits, std::uint64_t& hi, std::uint64_t& lo) {
-    std::array<std::uint32_t, 4> limb{};  // most significant first
-    for (char c : digits) {
-        std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
-        for (auto it = limb.rbegin(); it != limb.rend(); ++it) {
-            const std::uint64_t cur = static_cast<std::uint64_t>(*it) * 10 + carry;
-            *it = static_cast<std::uint32_t>(cur);
-            carry = cur >> 32;
-        }
-    }
-    hi = (static_cast<std::uint64_t>(limb[0]) << 32) | limb[1];
-    lo = (static_cast<std::uint64_t>(limb[2]) << 32) | limb[3];
+    U128 v;
+    for (char c : digits) mul_small(v, 10, static_cast<std::uint32_t>(c - '0'));
+    hi = v.hi;
+    lo = v.lo;
 }
 
 template DecNum from_float<float>(float);

@@ -163,6 +163,9 @@ std::shared_ptr<const Table> table_to_alter(DbContext& ctx, std::string_view nam
     const CatalogEntry* e = ctx.catalog.find(name);
     if (e && e->local_table() && e->system())
         throw Error(errc::NotSupported, "The table " + q(e->name) + " is a system table; its columns are not changed.");
+    // The definition is rewritten from the one read here, counters included:
+    // never from a held copy, whose counters the page has moved past.
+    ctx.release_held();
     return table_for_write(ctx, name);
 }
 

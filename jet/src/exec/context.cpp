@@ -30,9 +30,15 @@ void DbContext::invalidate(std::string_view name, bool reload_catalog) {
     tables.erase(ifold(name));
     ++schema_version;
     if (reload_catalog) {
+        release_held();
         msysobjects = std::make_shared<Table>(pages(), kCatalogTdefPage, "MSysObjects", format, code_page);
         catalog = Catalog::load(pages(), *msysobjects);
     }
+}
+
+void DbContext::release_held() {
+    held.clear();
+    insert_shapes.clear();
 }
 
 }  // namespace jet

@@ -34,6 +34,26 @@ struct DbContext {
     // The integrity check taken before the first write of this open.
     std::optional<std::vector<std::string>> prewrite_problems;
 
+    // Tables read for writing, kept across statements: one is used again only
+    // while its TDEF pages hold the bytes it was read from, its counters
+    // (rows, AutoNumber, distinct keys) aside, which writers read from the page.
+    struct HeldTable {
+        std::string name;  // as the statement named it
+        std::shared_ptr<const Table> table;
+        std::vector<Bytes> tdef;  // the TDEF pages as read, counters zeroed
+    };
+    std::vector<HeldTable> held;
+    // INSERT statement shapes (table and column list as written) with the
+    // column positions found for the table they were last resolved against.
+    struct InsertShape {
+        std::string table;
+        std::vector<std::string> columns;  // empty: every column
+        std::shared_ptr<const Table> resolved;
+        std::vector<std::size_t> targets;
+        std::vector<std::optional<Value>> given;  // reused for each row
+    };
+    std::vector<InsertShape> insert_shapes;
+
     Pager& pages();                    // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.
     std::shared_ptr<Table> table(std::string_view name);
@@ -41,6 +61,9 @@ struct DbContext {
     const ColumnRules& column_rules(const Table& t);
     // Forget a cached table (after its TDEF changed) and re-read the catalog if asked.
     void invalidate(std::string_view name, bool reload_catalog = false);
+    // Drop the held tables and insert shapes (after a rollback, a catalog
+    // reload or a new integrity check).
+    void release_held();
 };
 
 }  // namespace jet

@@ -99,6 +99,13 @@ std::unique_ptr<Cursor> Database::open_table(std::string_view name) {
 }
 
 std::uint64_t Database::execute(std::string_view sql_text) {
+    // Single-row INSERTs of literals, the bulk of a loading script, skip the tree.
+    thread_local sql::PlainInsert plain;
+    if (sql::parse_plain_insert(sql_text, plain)) {
+        DbContext& ctx = *impl_->ctx;
+        ctx.pages();
+        return execute_plain_insert(ctx, plain);
+    }
     sql::Statement st = sql::parse_statement(sql_text);
     if (std::holds_alternative<sql::SelectStmt>(st))
         throw Error(errc::InvalidArgument, "A SELECT statement changes nothing; it is run as a query, for its rows.");
@@ -107,7 +114,7 @@ std::uint64_t Database::execute(std::string_view sql_text) {
     if (auto* u = std::get_if<sql::UpdateStmt>(&st)) return execute_update(ctx, *u);
     if (auto* i = std::get_if<sql::InsertStmt>(&st)) return execute_insert(ctx, *i);
     if (auto* d = std::get_if<sql::DeleteStmt>(&st)) return execute_delete(ctx, *d);
-    // ALTER TABLE: table/alter.cpp.
+    // ALTER TABLE: exec/alter.cpp.
     if (auto* a = std::get_if<sql::AlterAddStmt>(&st)) return execute_alter_add(ctx, *a);
     if (auto* a = std::get_if<sql::AlterDropStmt>(&st)) return execute_alter_drop(ctx, *a);
     throw Error(errc::NotSupported, "This statement cannot be run.");
@@ -126,14 +133,16 @@ void Database::rollback() {
     if (!p.in_transaction()) throw Error(errc::NoTransaction, "There is no transaction to roll back.");
     p.rollback();
     impl_->ctx->tables.clear();  // cached definitions may hold rolled-back changes
+    impl_->ctx->release_held();
 }
 
 bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->pager->in_transaction(); }
 
-// The integrity check lives in table/check.cpp.
+// The integrity check lives in exec/check.cpp.
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
     impl_->ctx->prewrite_problems = problems;  // what the next write relies on
+    impl_->ctx->release_held();                 // they were checked against the old result
     return problems;
 }
 
@@ -148,6 +157,7 @@ void Database::close() {
     if (!impl_ || !impl_->ctx || !impl_->ctx->pager) return;
     std::unique_ptr<Pager> p = std::move(impl_->ctx->pager);
     impl_->ctx->tables.clear();
+    impl_->ctx->release_held();
     p->close();
 }
 

@@ -9,6 +9,7 @@
 
 #include "exec/context.h"
 #include "sql/ast.h"
+#include "sql/parser.h"
 #include "table/table.h"
 
 namespace jet {
@@ -29,6 +30,8 @@ std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view na
 // parameters nobody supplied. Each returns the number of rows changed.
 std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt);
 std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt);
+// An INSERT of literal values, as sql::parse_plain_insert reads it.
+std::uint64_t execute_plain_insert(DbContext& ctx, const sql::PlainInsert& stmt);
 std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt);
 
 }  // namespace jet

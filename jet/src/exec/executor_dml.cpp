@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -88,8 +89,67 @@ void forget(DbContext& ctx, const std::vector<std::string>& tables) {
 
 }  // namespace
 
+namespace {
+
+// Whether page holds the bytes of held, the counters aside (zeroed in held).
+bool same_but_counters(ByteSpan page, const Bytes& held, bool first, const TdefCounters& at, std::size_t real_indexes) {
+    if (page.size() != held.size()) return false;
+    if (!first) return std::memcmp(page.data(), held.data(), page.size()) == 0;
+    std::size_t from = 0;
+    auto same_to = [&](std::size_t to) {
+        to = std::min(to, page.size());
+        const bool same = from >= to || std::memcmp(page.data() + from, held.data() + from, to - from) == 0;
+        from = std::max(from, std::min(to + 4, page.size()));
+        return same;
+    };
+    if (!same_to(at.rows) || !same_to(at.autonumber)) return false;
+    for (std::size_t i = 0; i < real_indexes; ++i)
+        if (!same_to(at.first_unique + at.unique_stride * i)) return false;
+    return same_to(page.size());
+}
+
+std::vector<Bytes> tdef_snapshot(Pager& pager, const Table& t) {
+    const TdefCounters at = tdef_counters(t.format());
+    std::vector<Bytes> out;
+    for (std::uint32_t no : t.tdef_pages()) {
+        const PageRef p = pager.page(no);
+        out.emplace_back(p->begin(), p->end());
+    }
+    Bytes& first = out.front();
+    auto zero = [&](std::size_t off) {
+        if (off + 4 <= first.size()) std::fill(first.begin() + std::ptrdiff_t(off), first.begin() + std::ptrdiff_t(off + 4), 0);
+    };
+    zero(at.rows);
+    zero(at.autonumber);
+    for (std::size_t i = 0; i < t.def().real_indexes.size(); ++i) zero(at.first_unique + at.unique_stride * i);
+    return out;
+}
+
+bool still_held(Pager& pager, const DbContext::HeldTable& h) {
+    const Table& t = *h.table;
+    const TdefCounters at = tdef_counters(t.format());
+    const std::vector<std::uint32_t>& pages = t.tdef_pages();
+    if (pages.size() != h.tdef.size()) return false;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i] >= pager.page_count()) return false;
+        const PageRef p = pager.page(pages[i]);
+        if (!same_but_counters(ByteSpan(*p), h.tdef[i], i == 0, at, t.def().real_indexes.size())) return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kHeldTables = 8;
+
+}  // namespace
+
 std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view name) {
     Pager& pager = ctx.pages();
+    for (auto it = ctx.held.begin(); it != ctx.held.end(); ++it) {
+        if (it->name != name) continue;
+        if (still_held(pager, *it)) return it->table;
+        ctx.held.erase(it);
+        break;
+    }
     const CatalogEntry* e = ctx.catalog.find(name);
     if (!e || !(e->local_table() || e->linked_table()))
         throw Error(errc::TableNotFound, "The table '" + std::string(name) + "' does not exist.");
@@ -100,6 +160,8 @@ std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view na
     auto t = std::make_shared<Table>(pager, e->tdef_page(), e->name, ctx.format, ctx.code_page);
     t->set_catalog_row(e->row);
     require_sound_table(ctx, *t);  // no write builds on damage
+    if (ctx.held.size() >= kHeldTables) ctx.held.erase(ctx.held.begin());
+    ctx.held.push_back({std::string(name), t, tdef_snapshot(pager, *t)});
     return t;
 }
 
@@ -120,6 +182,7 @@ std::uint64_t run_statement(DbContext& ctx, std::string_view table, const std::f
             pager.rollback_to_savepoint();
         }
         ctx.invalidate(table);
+        ctx.release_held();
         throw;
     }
     ctx.invalidate(table);
@@ -165,28 +228,60 @@ std::uint64_t execute_update(DbContext& ctx, const sql::UpdateStmt& stmt) {
     return count;
 }
 
-std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
-    std::shared_ptr<const Table> t = table_for_write(ctx, stmt.table);
-    std::vector<std::size_t> targets;
-    if (stmt.columns.empty()) {
-        for (std::size_t i = 0; i < t->columns().size(); ++i) targets.push_back(i);
+namespace {
+
+// The shape of an INSERT (its table and column list as written), resolved
+// against the table's current definition; kept while that stays the same.
+template <class Columns>
+DbContext::InsertShape& insert_shape(DbContext& ctx, std::string_view table, const Columns& columns,
+                                     const std::shared_ptr<const Table>& t) {
+    auto same = [&](const DbContext::InsertShape& s) {
+        return s.table == table && std::equal(s.columns.begin(), s.columns.end(), columns.begin(), columns.end(),
+                                              [](const std::string& a, const auto& b) { return a == b; });
+    };
+    auto it = std::find_if(ctx.insert_shapes.begin(), ctx.insert_shapes.end(), same);
+    if (it == ctx.insert_shapes.end()) {
+        constexpr std::size_t kShapes = 16;
+        if (ctx.insert_shapes.size() >= kShapes) ctx.insert_shapes.erase(ctx.insert_shapes.begin());
+        DbContext::InsertShape shape;
+        shape.table = std::string(table);
+        for (const auto& c : columns) shape.columns.emplace_back(c);
+        ctx.insert_shapes.push_back(std::move(shape));
+        it = ctx.insert_shapes.end() - 1;
+    }
+    DbContext::InsertShape& shape = *it;
+    if (shape.resolved == t) return shape;
+    shape.resolved.reset();
+    shape.targets.clear();
+    if (shape.columns.empty()) {
+        for (std::size_t i = 0; i < t->columns().size(); ++i) shape.targets.push_back(i);
     } else {
         std::set<std::size_t> seen;
-        for (const std::string& name : stmt.columns) {
+        for (const std::string& name : shape.columns) {
             const std::size_t pos = column_or_throw(*t, name);
             if (!seen.insert(pos).second)
                 throw Error(errc::InvalidArgument, "The column '" + name + "' is named twice in the INSERT statement.");
-            targets.push_back(pos);
+            shape.targets.push_back(pos);
         }
     }
-    if (targets.size() != stmt.values.size())
-        throw Error(errc::InvalidArgument, "The INSERT statement gives " + std::to_string(stmt.values.size()) +
-                                               " values for " + std::to_string(targets.size()) + " columns.");
-    std::vector<std::optional<Value>> given(t->columns().size());
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-        Value v = sql::evaluate(*stmt.values[k], [](const std::string& n) -> Value { unknown_name(n); });
-        given[targets[k]] = checked(*t->columns()[targets[k]], v, t->format(), t->code_page());
-    }
+    shape.resolved = t;
+    return shape;
+}
+
+// One new row: value(k) gives the k-th value of the statement.
+template <class Columns, class ValueOf>
+std::uint64_t insert_one(DbContext& ctx, std::string_view table, const Columns& columns, std::size_t values,
+                         const ValueOf& value) {
+    std::shared_ptr<const Table> t = table_for_write(ctx, table);
+    DbContext::InsertShape& shape = insert_shape(ctx, table, columns, t);
+    const std::vector<std::size_t>& targets = shape.targets;
+    if (targets.size() != values)
+        throw Error(errc::InvalidArgument, "The INSERT statement gives " + std::to_string(values) + " values for " +
+                                               std::to_string(targets.size()) + " columns.");
+    std::vector<std::optional<Value>>& given = shape.given;
+    given.assign(t->columns().size(), std::nullopt);
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        given[targets[k]] = checked(*t->columns()[targets[k]], value(k), t->format(), t->code_page());
     std::vector<std::string> cascaded;
     const std::uint64_t count = run_statement(ctx, t->name(), [&]() -> std::uint64_t {
         Relations relations(ctx);
@@ -196,6 +291,19 @@ std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
     });
     forget(ctx, cascaded);
     return count;
+}
+
+}  // namespace
+
+std::uint64_t execute_insert(DbContext& ctx, const sql::InsertStmt& stmt) {
+    return insert_one(ctx, stmt.table, stmt.columns, stmt.values.size(), [&](std::size_t k) {
+        return sql::evaluate(*stmt.values[k], [](const std::string& n) -> Value { unknown_name(n); });
+    });
+}
+
+std::uint64_t execute_plain_insert(DbContext& ctx, const sql::PlainInsert& stmt) {
+    return insert_one(ctx, stmt.table, stmt.columns, stmt.values.size(),
+                      [&](std::size_t k) -> const Value& { return stmt.values[k]; });
 }
 
 std::uint64_t execute_delete(DbContext& ctx, const sql::DeleteStmt& stmt) {

@@ -19,10 +19,7 @@ std::size_t null_mask_size(std::size_t ncols) { return (ncols + 7) / 8; }
 
 void set_row_present(MutByteSpan row, std::uint16_t ncols, std::uint16_t n, bool present) {
     if (n >= ncols) throw Error(errc::InvalidArgument, "Column " + std::to_string(n) + " is beyond the row's column count.");
-    const std::size_t mask_at = row.size() - null_mask_size(ncols);
-    const auto m = std::uint8_t(1u << (n % 8));
-    if (present) row[mask_at + n / 8] |= m;
-    else row[mask_at + n / 8] &= std::uint8_t(~m);
+    put_bit(row.subspan(row.size() - null_mask_size(ncols)), n, present);
 }
 
 void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& c, ByteSpan bytes) {
@@ -114,7 +111,7 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     Bytes mask(m, 0);
     auto set_bit = [&](const ColumnDef& c) {
         if (c.number >= ncols) throw Error(errc::InvalidArgument, "Column '" + c.name + "' is beyond the table's column count.");
-        mask[c.number / 8] |= std::uint8_t(1u << (c.number % 8));
+        put_bit(mask, c.number, true);
     };
 
     Bytes row(base + def.fixed_area_size(), 0);

@@ -10,13 +10,6 @@ namespace {
 constexpr std::size_t kInlineHeader = 5;
 constexpr std::size_t kBitmapHeader = 4;
 
-bool bit(ByteSpan b, std::size_t k) { return (b[k / 8] >> (k % 8)) & 1; }
-
-void put_bit(MutByteSpan b, std::size_t k, bool v) {
-    const auto m = std::uint8_t(1u << (k % 8));
-    if (v) b[k / 8] |= m;
-    else b[k / 8] &= std::uint8_t(~m);
-}
 
 // The bitmap of a reference map's page, after checking it is one.
 ByteSpan bitmap_of(const PageRef& p, std::uint32_t page_size) {
@@ -71,7 +64,7 @@ std::vector<std::uint32_t> usage_map_pages(const UsageMap& map, PageSource& page
     std::vector<std::uint32_t> out;
     if (map.kind == UsageMap::Kind::Inline) {
         for (std::size_t k = 0; k < map.bitmap.size() * 8; ++k)
-            if (bit(map.bitmap, k)) {
+            if (get_bit(map.bitmap, k)) {
                 if (std::uint64_t(map.start_page) + k > 0xFFFFFFFFu) throw_corrupt("an inline usage map reaches beyond 2^32 pages");
                 out.push_back(map.start_page + std::uint32_t(k));
             }
@@ -84,7 +77,7 @@ std::vector<std::uint32_t> usage_map_pages(const UsageMap& map, PageSource& page
         const PageRef p = pages.page(map.bitmap_pages[i]);
         const ByteSpan b = bitmap_of(p, ps);
         for (std::size_t k = 0; k < per; ++k)
-            if (bit(b, k)) {
+            if (get_bit(b, k)) {
                 const std::uint64_t n = std::uint64_t(i) * per + k;
                 if (n > 0xFFFFFFFFu) throw_corrupt("a reference usage map reaches beyond 2^32 pages");
                 out.push_back(std::uint32_t(n));
@@ -129,13 +122,13 @@ bool usage_map_contains(const UsageMap& map, std::uint32_t page, PageSource& pag
     if (map.kind == UsageMap::Kind::Inline) {
         if (page < map.start_page) return false;
         const std::size_t k = page - map.start_page;
-        return k < map.bitmap.size() * 8 && bit(map.bitmap, k);
+        return k < map.bitmap.size() * 8 && get_bit(map.bitmap, k);
     }
     const std::uint32_t ps = pages.page_size();
     const std::uint32_t per = pages_per_bitmap_page(ps);
     const std::size_t i = page / per;
     if (i >= map.bitmap_pages.size() || map.bitmap_pages[i] == 0) return false;
-    return bit(bitmap_of(pages.page(map.bitmap_pages[i]), ps), page % per);
+    return get_bit(bitmap_of(pages.page(map.bitmap_pages[i]), ps), page % per);
 }
 
 bool set_inline_bit(UsageMap& map, std::uint32_t page, bool value) {
@@ -150,7 +143,7 @@ bool rebase_inline_map(UsageMap& map, const std::vector<std::uint32_t>& pages) {
     if (map.kind != UsageMap::Kind::Inline) throw Error(errc::InvalidArgument, "The usage map is not an inline map.");
     std::vector<std::uint32_t> set;
     for (std::size_t k = 0; k < map.bitmap.size() * 8; ++k)
-        if (bit(map.bitmap, k)) set.push_back(map.start_page + std::uint32_t(k));
+        if (get_bit(map.bitmap, k)) set.push_back(map.start_page + std::uint32_t(k));
     if (set.empty() && pages.empty()) return true;
     std::uint32_t lo = UINT32_MAX, hi = 0;
     auto widen = [&](std::uint32_t p) {

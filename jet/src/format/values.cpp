@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text_util.h"
+#include "core/u128.h"
 #include "format/text.h"
 
 namespace jet {
@@ -44,38 +45,6 @@ ByteSpan sized(const ColumnDef& c, ByteSpan b, std::size_t n) {
         throw_corrupt("a value of the " + field(c) + " has " + std::to_string(b.size()) + " bytes instead of " +
                       std::to_string(n));
     return b;
-}
-
-// 128-bit unsigned helpers for Decimal magnitudes.
-struct U128 {
-    std::uint64_t hi = 0, lo = 0;
-};
-
-bool mul_small(U128& v, std::uint32_t m) {  // false on overflow
-    const std::uint64_t w[4] = {v.lo & 0xFFFFFFFF, v.lo >> 32, v.hi & 0xFFFFFFFF, v.hi >> 32};
-    std::uint64_t r[4], carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint64_t p = w[i] * m + carry;
-        r[i] = p & 0xFFFFFFFF;
-        carry = p >> 32;
-    }
-    if (carry) return false;
-    v.lo = r[0] | (r[1] << 32);
-    v.hi = r[2] | (r[3] << 32);
-    return true;
-}
-
-std::uint32_t div_small(U128& v, std::uint32_t d) {  // returns the remainder
-    std::uint64_t w[4] = {v.hi >> 32, v.hi & 0xFFFFFFFF, v.lo >> 32, v.lo & 0xFFFFFFFF};
-    std::uint64_t rem = 0;
-    for (auto& x : w) {
-        const std::uint64_t cur = (rem << 32) | x;
-        x = cur / d;
-        rem = cur % d;
-    }
-    v.hi = (w[0] << 32) | w[1];
-    v.lo = (w[2] << 32) | w[3];
-    return static_cast<std::uint32_t>(rem);
 }
 
 bool less(const U128& a, const U128& b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }

@@ -36,7 +36,7 @@ struct Checker {
         if (p.leaf ? flag != 0 : flag > 1) problem(no, "node flag byte " + std::to_string(flag));
         std::size_t end = 0;
         for (std::size_t n = 1; n < mask_len * 8; ++n)
-            if ((raw[mask + n / 8] >> (n % 8)) & 1) end = n;
+            if (get_bit(raw.subspan(mask), n)) end = n;
         std::size_t expect = raw.size() - first - end;
         if (u16le(raw, 2) != expect)
             problem(no, "free space " + std::to_string(u16le(raw, 2)) + ", entries leave " + std::to_string(expect));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "core/text_util.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Words that cannot be a plain name: the subset's keywords, and Jet's
 // keywords outside it, so "SELECT DISTINCT a" fails at DISTINCT, not at "a".
-constexpr std::array kReserved = {
+constexpr std::array<std::string_view, 57> kReserved = {
     "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BETWEEN", "BY", "COLUMN", "CONSTRAINT", "CREATE",
     "DELETE", "DESC", "DISTINCT", "DISTINCTROW", "DROP", "EXISTS", "FALSE", "FROM", "GROUP",
     "HAVING", "IN", "INDEX", "INNER", "INSERT", "INTO", "IS", "JOIN", "KEY", "LEFT", "LIKE", "MOD",
@@ -37,7 +38,7 @@ bool is_reserved(std::string_view w) {
     // Every reserved word is ASCII; a plain ASCII word is compared directly
     // (called for every name of every statement), anything else as before.
     const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    for (const char* r : kReserved) {
+    for (std::string_view r : kReserved) {
         if (ascii ? ascii_iequals(w, r) : iequals(w, r)) return true;
     }
     return false;
@@ -492,6 +493,173 @@ private:
 }  // namespace
 
 Statement parse_statement(std::string_view text) { return Parser(text).statement(); }
+
+namespace {
+
+bool plain_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool plain_digit(char c) { return c >= '0' && c <= '9'; }
+bool plain_word_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool plain_word_char(char c) { return plain_word_start(c) || plain_digit(c); }
+
+// The lexer's and parser's rules for the few tokens a plain INSERT holds;
+// every method returns false on anything else.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view s) : s_(s) {}
+
+    bool keyword(const char* k) {
+        std::string_view w;
+        return word(w) && ascii_iequals(w, k);
+    }
+    bool symbol(char c) {
+        space();
+        if (i_ >= s_.size() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+    bool at_symbol(char c) {
+        space();
+        return i_ < s_.size() && s_[i_] == c;
+    }
+    bool name(std::string_view& out) {
+        space();
+        if (i_ < s_.size() && s_[i_] == '[') {
+            const std::size_t end = s_.find(']', i_ + 1);
+            if (end == std::string_view::npos) return false;
+            const std::string_view n = s_.substr(i_ + 1, end - i_ - 1);
+            if (n.empty() || n.front() == ' ') return false;
+            for (char ch : n) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u < 0x20 || u >= 0x7f || ch == '[' || ch == '.' || ch == '!' || ch == '`') return false;
+            }
+            out = n;
+            i_ = end + 1;
+            return true;
+        }
+        std::string_view w;
+        if (!word(w)) return false;
+        for (char ch : w)
+            if (static_cast<unsigned char>(ch) >= 0x80) return false;
+        if (is_reserved(w)) return false;
+        out = w;
+        return true;
+    }
+    bool literal(Value& v) {
+        space();
+        if (i_ >= s_.size()) return false;
+        char c = s_[i_];
+        if (c == '\'' || c == '"') return quoted(v, c);
+        if (plain_word_start(c)) {
+            std::string_view w;
+            word(w);
+            if (ascii_iequals(w, "NULL")) v = Value::null();
+            else if (ascii_iequals(w, "TRUE")) v = Value::boolean(true);
+            else if (ascii_iequals(w, "FALSE")) v = Value::boolean(false);
+            else return false;
+            return true;
+        }
+        const bool negative = c == '-';
+        if (negative) {
+            ++i_;
+            space();
+            if (i_ >= s_.size()) return false;
+            c = s_[i_];
+        }
+        if (!plain_digit(c) && !(c == '.' && i_ + 1 < s_.size() && plain_digit(s_[i_ + 1]))) return false;
+        const std::size_t start = i_;
+        bool real = false;
+        while (i_ < s_.size() && plain_digit(s_[i_])) ++i_;
+        if (i_ < s_.size() && s_[i_] == '.') {
+            real = true;
+            ++i_;
+            while (i_ < s_.size() && plain_digit(s_[i_])) ++i_;
+        }
+        // Exponents, and what the lexer calls malformed, take the general path.
+        if (i_ < s_.size() && (plain_word_char(s_[i_]) || s_[i_] == '.')) return false;
+        const char* b = s_.data() + start;
+        const char* e = s_.data() + i_;
+        if (!real) {
+            std::int64_t n = 0;
+            const auto r = std::from_chars(b, e, n);
+            if (r.ec != std::errc() || r.ptr != e) return false;
+            v = Value::integer(negative ? -n : n);
+            return true;
+        }
+        double d = 0;
+        const auto r = std::from_chars(b, e, d);
+        if (r.ec != std::errc() || r.ptr != e) return false;
+        v = Value::real(negative ? -d : d);
+        return true;
+    }
+    bool at_end() {
+        space();
+        if (i_ < s_.size() && s_[i_] == ';') ++i_;
+        space();
+        return i_ == s_.size();
+    }
+
+private:
+    void space() {
+        while (i_ < s_.size() && plain_space(s_[i_])) ++i_;
+    }
+    bool word(std::string_view& w) {
+        space();
+        if (i_ >= s_.size() || !plain_word_start(s_[i_])) return false;
+        const std::size_t start = i_;
+        while (i_ < s_.size() && plain_word_char(s_[i_])) ++i_;
+        w = s_.substr(start, i_ - start);
+        return true;
+    }
+    bool quoted(Value& v, char q) {
+        std::string text;
+        ++i_;
+        for (;;) {
+            const std::size_t end = s_.find(q, i_);
+            if (end == std::string_view::npos) return false;
+            text.append(s_.data() + i_, end - i_);
+            i_ = end + 1;
+            if (i_ < s_.size() && s_[i_] == q) {  // doubled quote
+                text += q;
+                ++i_;
+                continue;
+            }
+            break;
+        }
+        v = Value::text(std::move(text));
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool parse_plain_insert(std::string_view text, PlainInsert& out) {
+    out.columns.clear();
+    out.values.clear();
+    PlainReader r(text);
+    if (!r.keyword("INSERT") || !r.keyword("INTO") || !r.name(out.table)) return false;
+    if (r.symbol('(')) {
+        do {
+            std::string_view c;
+            if (!r.name(c)) return false;
+            out.columns.push_back(c);
+        } while (r.symbol(','));
+        if (!r.symbol(')')) return false;
+    }
+    if (!r.keyword("VALUES") || !r.symbol('(')) return false;
+    do {
+        out.values.emplace_back();
+        if (!r.literal(out.values.back())) return false;
+        // A value followed by an operator is an expression.
+        if (!r.at_symbol(',') && !r.at_symbol(')')) return false;
+    } while (r.symbol(','));
+    if (!r.symbol(')') || !r.at_end()) return false;
+    return out.columns.empty() || out.columns.size() == out.values.size();
+}
 
 std::vector<ScriptStatement> split_script(std::string_view script) {
     std::vector<ScriptStatement> out;

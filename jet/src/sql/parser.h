@@ -12,6 +12,18 @@ namespace jet::sql {
 
 Statement parse_statement(std::string_view text);  // one statement, optional trailing ';'
 
+// INSERT INTO t [(c, ...)] VALUES (v, ...) whose values are literals
+// ('text', numbers, NULL, TRUE, FALSE): read without tokens or a tree.
+struct PlainInsert {
+    std::string_view table;                 // names as parse_statement gives them (brackets removed)
+    std::vector<std::string_view> columns;  // empty: every column
+    std::vector<Value> values;
+};
+// Whether text is such a statement, read into out; anything else (or
+// anything wrong) is left to parse_statement, which reads the same statement
+// the same way or gives the error.
+bool parse_plain_insert(std::string_view text, PlainInsert& out);
+
 struct ScriptStatement {
     std::string text;
     int line = 1;  // line where the statement starts

@@ -12,8 +12,6 @@ namespace jet {
 
 namespace {
 
-// A page with less room than this leaves the column's free-space map.
-constexpr std::size_t kFullPage = 64;
 // Access compresses memo text up to this many characters.
 constexpr std::size_t kMaxCompressedMemoChars = 1024;
 

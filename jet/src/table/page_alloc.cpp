@@ -10,12 +10,6 @@ namespace jet {
 
 namespace {
 
-void put_bit(MutByteSpan b, std::size_t k, bool v) {
-    const auto m = std::uint8_t(1u << (k % 8));
-    if (v) b[k / 8] |= m;
-    else b[k / 8] &= std::uint8_t(~m);
-}
-
 constexpr std::size_t kBitmapHeader = 4;
 
 }  // namespace
@@ -104,7 +98,7 @@ void PageAllocator::slide_global_map(UsageMap& m, std::uint32_t page) {
         const std::uint64_t q = std::uint64_t(start) + k;
         bool free = q >= end_of_file;
         if (!free && q >= m.start_page && q - m.start_page < capacity)
-            free = (m.bitmap[std::size_t(q - m.start_page) / 8] >> ((q - m.start_page) % 8)) & 1;
+            free = get_bit(m.bitmap, std::size_t(q - m.start_page));
         put_bit(b, k, free);
     }
     put_bit(b, page - start, false);

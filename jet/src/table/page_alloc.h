@@ -29,6 +29,8 @@ namespace jet {
 
 inline constexpr std::uint32_t kGlobalMapPage = 1;
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 31;  // Jet's limit
+// A data or long-value page with less room than this leaves its free-space map.
+inline constexpr std::size_t kFullPage = 64;
 
 class PageAllocator {
 public:

@@ -16,8 +16,6 @@ namespace jet {
 
 namespace {
 
-// A data page with less room than this leaves the table's free-space map.
-constexpr std::size_t kFullPage = 64;
 constexpr std::size_t kLongValueHeader = 12;
 
 Guid random_guid() {
@@ -78,6 +76,11 @@ RelationshipSides relationship_sides(const TableDef& def, const TableIndex& ix) 
 
 }  // namespace
 
+TdefCounters tdef_counters(Format format) {
+    const bool jet4 = format == Format::Jet4;
+    return jet4 ? TdefCounters{16, 20, 63 + 4, 12} : TdefCounters{12, 16, 43 + 4, 8};
+}
+
 struct TableWriter::Prepared {
     std::vector<ColumnData> data;                          // parallel to def().columns
     std::vector<std::pair<std::size_t, Bytes>> long_values;  // descriptor position, value bytes for LVAL rows
@@ -95,10 +98,15 @@ TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, Colum
     if (!pager_.in_transaction()) throw Error(errc::InvalidArgument, "Rows can only be changed inside a transaction.");
     if (rules_.columns.size() != table_->columns().size())
         throw Error(errc::InvalidArgument, "The column rules of table '" + table_->name() + "' do not match its columns.");
-    const TableDef& def = table_->def();
-    row_count_ = def.row_count;
-    autonumber_ = def.autonumber;
-    for (const RealIndexDef& r : def.real_indexes) unique_counts_.push_back(r.unique_count);
+    // The counters as the page holds them now: the table may have been read
+    // before earlier statements of the transaction changed them.
+    const TdefCounters at = tdef_counters(format_);
+    const PageRef tdef = pager_.page(table_->tdef_page());
+    const ByteSpan page(*tdef);
+    row_count_ = u32le(page, at.rows);
+    autonumber_ = u32le(page, at.autonumber);
+    for (std::size_t i = 0; i < table_->def().real_indexes.size(); ++i)
+        unique_counts_.push_back(u32le(page, at.first_unique + at.unique_stride * i));
 }
 
 std::size_t TableWriter::position_of(const ColumnDef* c) const {
@@ -353,12 +361,12 @@ IndexPageAllocator TableWriter::index_allocator(const RealIndexDef& real) {
 }
 
 void TableWriter::write_counters() {
-    const bool jet4 = format_ == Format::Jet4;
+    const TdefCounters at = tdef_counters(format_);
     MutByteSpan page = pager_.modify(table_->tdef_page());
-    put_u32le(page, jet4 ? 16 : 12, row_count_);
-    put_u32le(page, jet4 ? 20 : 16, autonumber_);
-    const std::size_t blocks = jet4 ? 63 : 43, block = jet4 ? 12 : 8;
-    for (std::size_t i = 0; i < unique_counts_.size(); ++i) put_u32le(page, blocks + block * i + 4, unique_counts_[i]);
+    put_u32le(page, at.rows, row_count_);
+    put_u32le(page, at.autonumber, autonumber_);
+    for (std::size_t i = 0; i < unique_counts_.size(); ++i)
+        put_u32le(page, at.first_unique + at.unique_stride * i, unique_counts_[i]);
 }
 
 RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {

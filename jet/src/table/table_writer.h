@@ -24,6 +24,13 @@ namespace jet {
 
 class StatementHooks;
 
+// The counters a write changes in a TDEF's first page: row count, next
+// AutoNumber, then each real index's count of distinct keys (4 bytes each).
+struct TdefCounters {
+    std::size_t rows = 0, autonumber = 0, first_unique = 0, unique_stride = 0;
+};
+TdefCounters tdef_counters(Format format);
+
 class TableWriter {
 public:
     // table must be read from pager's current state (its counters are the

@@ -312,5 +312,53 @@ TEST(SplitScript, SplitsOutsideQuotesBracketsAndDatesWithStartLines) {
     EXPECT_TRUE(split_script(" ; -- only a comment\n;\n").empty());
 }
 
+
+// The shortcut for INSERTs of literals reads exactly what the parser reads,
+// and leaves everything else to it (its errors included).
+TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
+    auto dump_plain = [](const PlainInsert& p) {
+        std::string cols, vals;
+        for (auto c : p.columns) cols += (cols.empty() ? "[" : ",[") + std::string(c) + "]";
+        for (const Value& v : p.values) vals += (vals.empty() ? "" : ", ") + dump_literal(v);
+        return "INSERT [" + std::string(p.table) + "] (" + cols + ") VALUES (" + vals + ")";
+    };
+    const char* read[] = {
+        "INSERT INTO QKBIOCODE (Biocode, OrganismID, Probability, Note) VALUES ('7000001', 12, 0.4567, NULL)",
+        "insert into [My Table] ([a b],c) values('it''s', -5);",
+        "  INSERT\nINTO t\tVALUES ( \"say \"\"hi\"\"\" , TRUE,false , - 2.5, .5, 9223372036854775807 ) ; ",
+        "INSERT INTO t (a) VALUES ('')",
+        "INSERT INTO t(a)VALUES(1)",
+    };
+    const char* left[] = {
+        "INSERT INTO t (a) VALUES (1 + 2)",             // an expression
+        "INSERT INTO t (a) VALUES (b)",                 // a column reference (unknown parameter)
+        "INSERT INTO t (a) VALUES ([b])",
+        "INSERT INTO t (a) VALUES (#2024-01-02#)",      // dates take the lexer's path
+        "INSERT INTO t (a) VALUES (1e3)",
+        "INSERT INTO t (a) VALUES (-9223372036854775808)",
+        "INSERT INTO t (a) VALUES (--1)",
+        "INSERT INTO t (a) VALUES (12abc)",             // malformed number: the parser's error
+        "INSERT INTO t (a) VALUES ('open",              // unterminated string
+        "INSERT INTO t (a, b) VALUES (1)",              // count mismatch: the parser's error
+        "INSERT INTO select (a) VALUES (1)",            // reserved word as a name
+        "INSERT INTO t (a) VALUES (1) x",
+        "INSERT INTO t (a) VALUES (1);;",
+        "INSERT INTO t (a) SELECT 1",
+        "INSERT INTO [] (a) VALUES (1)",
+        "INSERT INTO t (\xc3\xa9t\xc3\xa9) VALUES (1)",   // non-ASCII names: the parser's folding
+        "UPDATE t SET a = 1",
+    };
+    PlainInsert p;
+    for (const char* sql : read) {
+        SCOPED_TRACE(sql);
+        ASSERT_TRUE(parse_plain_insert(sql, p));
+        EXPECT_EQ(dump_plain(p), dump(parse_statement(sql)));
+    }
+    for (const char* sql : left) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(parse_plain_insert(sql, p));
+    }
+}
+
 }  // namespace
 }  // namespace jet::sql

@@ -164,3 +164,50 @@ TEST(WriteInsert, AFailingStatementInsideATransactionUndoesOnlyItself) {
     db->close();
     expect_consistent(f, {"QKINFO"});
 }
+
+// The table and column positions an INSERT resolved are reused by later
+// statements of the same shape only while the definition stays: after ALTER
+// TABLE, a failed statement, a DELETE and a rolled-back transaction, each
+// row lands in the columns it names and the counters stay right.
+TEST(WriteInsert, ARepeatedStatementFollowsAlterFailuresAndRollbacks) {
+    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_repeated_shape.mdb");
+    auto insert = [](jet::Database& db, int id, const std::string& organism) {
+        return db.execute("INSERT INTO QKINFO (ID, Organism) VALUES (" + std::to_string(id) + ", '" + organism + "')");
+    };
+    {
+        auto db = open_rw(f);
+        db->begin();
+        insert(*db, 600, "rolled back");
+        db->rollback();
+        db->begin();
+        EXPECT_EQ(insert(*db, 600, "first"), 1u);  // the rolled-back key is free again
+        db->execute("ALTER TABLE QKINFO ADD COLUMN [Extra] TEXT(10)");
+        insert(*db, 601, "after add");
+        db->execute("INSERT INTO QKINFO (ID, Organism, Extra) VALUES (602, 'with extra', 'x')");
+        expect_error(jet::errc::DuplicateKey, [&] { insert(*db, 600, "duplicate"); });
+        db->execute("DELETE FROM QKINFO WHERE ID = 601");
+        insert(*db, 603, "after delete");
+        db->execute("ALTER TABLE QKINFO DROP COLUMN Comment");
+        insert(*db, 604, "after drop");
+        db->commit();
+        EXPECT_EQ(db->table_info("QKINFO").row_count, 74u);
+    }
+    auto db = jet::Database::open(f);
+    EXPECT_EQ(db->table_info("QKINFO").row_count, 74u);
+    EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "600", "Organism"), Value::text("first"));
+    EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "602", "Extra"), Value::text("x"));
+    EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "603", "Extra"), Value::null());
+    EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "604", "Organism"), Value::text("after drop"));
+    auto gone = db->query("SELECT ID FROM QKINFO WHERE ID = 601");
+    EXPECT_TRUE(gone->eof());
+    db->close();
+    expect_consistent(f, {"QKINFO"});
+    if (have_mdbtools()) {
+        auto e = mdb_export(f, "QKINFO");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->rows.size(), 74u);
+        const CsvRow* r = e->find("ID", "604");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->at(e->column("Organism")), std::optional<std::string>("after drop"));
+    }
+}
