@@ -200,9 +200,22 @@ struct StringSink {
     void put(std::string_view v) { s += v; }
 };
 
+// The bytes a JSON string cannot hold as they are: controls, '"', '\\'.
+struct JsonEscapes {
+    bool special[256] = {};
+    JsonEscapes() {
+        for (int c = 0; c < 0x20; ++c) special[c] = true;
+        special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\\')] = true;
+    }
+};
+const JsonEscapes kJsonEscapes;
+
 template <class Sink>
 void json_string(Sink& out, std::string_view s) {
     out.put('"');
+    if constexpr (std::is_same_v<Sink, jetsql::RowSink>) {
+        if (out.put_unless(s, kJsonEscapes.special)) return out.put('"');  // the usual text: one pass
+    }
     std::size_t run = 0;  // characters written as they are, put in one piece
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
