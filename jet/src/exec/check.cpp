@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "format/lval.h"
 #include "index/btree.h"
+#include "index/index_page.h"
 #include "table/data_page.h"
 #include "table/page_alloc.h"
 #include "table/row_page_edit.h"
@@ -30,18 +31,49 @@ struct ExpectedEntry {
     bool any_null = false;
 };
 
+// Header, slot table, packing and the free-space field of a row page. false
+// when the slot table itself is unusable.
+template <class Problem>
+bool check_row_page(Problem&& problem, Format fmt, std::uint32_t ps, std::uint32_t no, ByteSpan b, const std::string& what) {
+    const std::string w = pg(no) + " (" + what + ")";
+    if (b.size() < ps) { problem(w + ": short page"); return false; }
+    if (b[0] != kPageTypeData) { problem(w + ": type " + std::to_string(b[0]) + ", not a row page"); return false; }
+    if (b[1] != 0x01) problem(w + ": second header byte is " + std::to_string(b[1]) + ", not 1");
+    const std::size_t header = row_page_header_size(fmt);
+    const std::size_t n = u16le(b, row_page_count_offset(fmt));
+    if (header + 2 * n > ps) { problem(w + ": its row table of " + std::to_string(n) + " rows exceeds the page"); return false; }
+    if (n > kMaxRowsPerPage) problem(w + ": " + std::to_string(n) + " row slots, more than 255");
+    std::size_t prev = ps;
+    bool ok = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t off = u16le(b, header + 2 * i) & slotflag::OffsetMask;
+        if (off > prev) {
+            problem(w + ": row " + std::to_string(i) + " starts at " + std::to_string(off) +
+                    ", after the end of the row before it (" + std::to_string(prev) + ")");
+            ok = false;
+        } else if (off < header + 2 * n && off != prev) {
+            problem(w + ": row " + std::to_string(i) + " overlaps the row table");
+            ok = false;
+        }
+        prev = std::min(prev, off);
+    }
+    if (!ok) return false;
+    const long expect = n == 0 ? long(ps - header) : long(prev) - long(header + 2 * n);
+    if (long(u16le(b, 2)) != expect)
+        problem(w + ": free-space field " + std::to_string(u16le(b, 2)) + ", the rows leave " + std::to_string(expect));
+    return true;
+}
+
 class Checker {
 public:
     Checker(DbContext& ctx, std::size_t max)
         : ctx_(ctx), pages_(ctx.pages()), fmt_(ctx.format), ps_(pages_.page_size()), count_(pages_.page_count()),
           max_(max) {}
 
+    // The whole file.
     std::vector<std::string> run() {
-        read_global_map();
         census();
-        claims_.emplace(0, Claim{"the header page", true});
-        if (!in_use(0)) problem("page 0 (the header page) is marked free in the global usage map");
-        claim(kGlobalMapPage, "the global usage map", "", true);
+        check_globals();
 
         std::vector<CatalogEntry> tables;
         bool catalog_seen = false;
@@ -65,12 +97,30 @@ public:
                         " is named by another catalog row too");
         for (const CatalogEntry& e : tables) check_table(e);
         check_orphan_data_pages();
+        return finish();
+    }
 
+    // One table and the global map, before a write; watch is set when the
+    // table is too large to read whole.
+    std::vector<std::string> run_for_write(const CatalogEntry& e, std::optional<WriteChecks::Watched>& watch) {
+        check_globals();
+        check_table(e, &watch);
+        return finish();
+    }
+
+private:
+    void check_globals() {
+        read_global_map();
+        claims_.emplace(0, Claim{"the header page", true});
+        if (!in_use(0)) problem("page 0 (the header page) is marked free in the global usage map");
+        claim(kGlobalMapPage, "the global usage map", "", true);
+    }
+
+    std::vector<std::string> finish() {
         if (dropped_) out_.push_back(std::to_string(dropped_) + " more problems not shown");
         return std::move(out_);
     }
 
-private:
     void problem(std::string s) {
         if (out_.size() < max_) out_.push_back(std::move(s));
         else ++dropped_;
@@ -109,20 +159,39 @@ private:
 
     // --- every page's type and owner ----------------------------------------
 
+    // The whole-file check reads every page's header up front; a one-table
+    // check only those it asks about.
     void census() {
-        type_.assign(count_, 0);
-        owner_.assign(count_, 0);
-        for (std::uint32_t p = 0; p < count_; ++p) {
-            try {
-                PageRef r = pages_.page(p);
-                ByteSpan b(*r);
-                type_[p] = u8(b, 0);
-                if (type_[p] == kPageTypeData || type_[p] == kPageTypeIndexNode || type_[p] == kPageTypeIndexLeaf)
-                    owner_[p] = u32le(b, 4);
-            } catch (const Error& e) {
-                problem(pg(p) + ": cannot be read: " + e.what());
-            }
+        for (std::uint32_t p = 0; p < count_; ++p) learn(p);
+    }
+
+    void learn(std::uint32_t p) {
+        if (known_.empty()) {
+            known_.assign(count_, false);
+            type_.assign(count_, 0);
+            owner_.assign(count_, 0);
         }
+        if (known_[p]) return;
+        known_[p] = true;
+        try {
+            PageRef r = pages_.page(p);
+            ByteSpan b(*r);
+            type_[p] = u8(b, 0);
+            if (type_[p] == kPageTypeData || type_[p] == kPageTypeIndexNode || type_[p] == kPageTypeIndexLeaf)
+                owner_[p] = u32le(b, 4);
+        } catch (const Error& e) {
+            problem(pg(p) + ": cannot be read: " + e.what());
+        }
+    }
+
+    std::uint8_t type_of(std::uint32_t p) {
+        learn(p);
+        return type_[p];
+    }
+
+    std::uint32_t owner_of(std::uint32_t p) {
+        learn(p);
+        return owner_[p];
     }
 
     // A page a structure uses: it must exist, be marked in use, and (unless
@@ -147,43 +216,13 @@ private:
 
     void claim_bitmap_page(std::uint32_t page, const std::string& who, const std::string& table = "") {
         if (!claim(page, "a bitmap page of " + who, table, true)) return;
-        if (type_[page] != 0x05)
+        if (type_of(page) != 0x05)
             problem((table.empty() ? "" : "table " + q(table) + ": ") + pg(page) + " (a bitmap page of " + who +
-                    ") has type " + std::to_string(type_[page]) + ", not 5");
+                    ") has type " + std::to_string(type_of(page)) + ", not 5");
     }
 
-    // --- row pages -------------------------------------------------------------
-
-    // Header, slot table, packing and the free-space field. false when the
-    // slot table itself is unusable.
     bool check_row_page(std::uint32_t no, ByteSpan b, const std::string& what) {
-        const std::string w = pg(no) + " (" + what + ")";
-        if (b.size() < ps_) { problem(w + ": short page"); return false; }
-        if (b[0] != kPageTypeData) { problem(w + ": type " + std::to_string(b[0]) + ", not a row page"); return false; }
-        if (b[1] != 0x01) problem(w + ": second header byte is " + std::to_string(b[1]) + ", not 1");
-        const std::size_t header = row_page_header_size(fmt_);
-        const std::size_t n = u16le(b, row_page_count_offset(fmt_));
-        if (header + 2 * n > ps_) { problem(w + ": its row table of " + std::to_string(n) + " rows exceeds the page"); return false; }
-        if (n > kMaxRowsPerPage) problem(w + ": " + std::to_string(n) + " row slots, more than 255");
-        std::size_t prev = ps_;
-        bool ok = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t off = u16le(b, header + 2 * i) & slotflag::OffsetMask;
-            if (off > prev) {
-                problem(w + ": row " + std::to_string(i) + " starts at " + std::to_string(off) +
-                        ", after the end of the row before it (" + std::to_string(prev) + ")");
-                ok = false;
-            } else if (off < header + 2 * n && off != prev) {
-                problem(w + ": row " + std::to_string(i) + " overlaps the row table");
-                ok = false;
-            }
-            prev = std::min(prev, off);
-        }
-        if (!ok) return false;
-        const long expect = n == 0 ? long(ps_ - header) : long(prev) - long(header + 2 * n);
-        if (long(u16le(b, 2)) != expect)
-            problem(w + ": free-space field " + std::to_string(u16le(b, 2)) + ", the rows leave " + std::to_string(expect));
-        return true;
+        return jet::check_row_page([this](std::string s) { problem(std::move(s)); }, fmt_, ps_, no, b, what);
     }
 
     // --- usage maps --------------------------------------------------------------
@@ -274,7 +313,48 @@ private:
         return s.empty() ? "#" + std::to_string(r) : s;
     }
 
-    void check_table(const CatalogEntry& e) {
+    // The pages a table's usage maps list (nullopt: the map is unreadable).
+    using PageList = std::optional<std::vector<std::uint32_t>>;
+    struct LongValueMaps {
+        const LongValueMap* map;
+        std::string who;  // the column
+        PageList owned, free;
+    };
+    struct TableMaps {
+        PageList owned, free;
+        std::vector<LongValueMaps> long_values;
+        std::vector<PageList> indexes;  // parallel to Table::indexes()
+
+        std::size_t pages() const {
+            std::size_t n = owned ? owned->size() : 0;
+            for (const LongValueMaps& lv : long_values) n += lv.owned ? lv.owned->size() : 0;
+            for (const PageList& l : indexes) n += l ? l->size() : 0;
+            return n;
+        }
+    };
+
+    TableMaps read_maps(const Table& t) {
+        const TableDef& d = t.def();
+        const std::string& name = t.name();
+        TableMaps m;
+        m.owned = map_pages(d.owned_map, "the data pages of table " + q(name), name);
+        m.free = map_pages(d.free_map, "the free-space map of table " + q(name), name);
+        for (const LongValueMap& lv : d.long_value_maps) {
+            const ColumnDef* c = d.column_by_number(lv.column_number);
+            LongValueMaps l{&lv, "column " + q(c ? c->name : "#" + std::to_string(lv.column_number)), {}, {}};
+            l.owned = map_pages(lv.owned, "the long values of " + l.who, name);
+            if (row_pointer_u32(lv.free_space) != 0)
+                l.free = map_pages(lv.free_space, "the free long-value pages of " + l.who, name);
+            m.long_values.push_back(std::move(l));
+        }
+        for (std::size_t r = 0; r < t.indexes().size(); ++r)
+            m.indexes.push_back(map_pages(d.real_indexes[t.indexes()[r].real].usage_map, "index " + q(index_name(t, r)), name));
+        return m;
+    }
+
+    // With watch, a table past kWholeTableCheckPages is checked without
+    // reading its pages (watch_table) and *watch names them.
+    void check_table(const CatalogEntry& e, std::optional<WriteChecks::Watched>* watch = nullptr) {
         const std::string prefix = "table " + q(e.name) + ": ";
         std::shared_ptr<Table> tp;
         try {
@@ -287,13 +367,18 @@ private:
         const TableDef& d = t.def();
         check_tdef_pages(t);
         check_definition(t);
+        const TableMaps maps = read_maps(t);
+        if (watch && maps.pages() > kWholeTableCheckPages) {
+            *watch = watch_table(t, maps);
+            return;
+        }
 
         // Data pages: the owned map, which must list exactly the pages holding the table's rows.
         std::set<std::uint32_t> owned;
-        if (auto pl = map_pages(d.owned_map, "the data pages of table " + q(e.name), e.name)) {
-            for (std::uint32_t p : *pl) {
+        if (maps.owned) {
+            for (std::uint32_t p : *maps.owned) {
                 if (!claim(p, "a data page of table " + q(e.name), e.name, true)) continue;
-                if (type_[p] != kPageTypeData || owner_[p] != t.tdef_page()) {
+                if (type_of(p) != kPageTypeData || owner_of(p) != t.tdef_page()) {
                     problem(prefix + "its usage map lists " + pg(p) + ", which is not one of its data pages");
                     continue;
                 }
@@ -302,34 +387,31 @@ private:
         }
         owned_by_tdef_[t.tdef_page()] = owned;
         table_names_[t.tdef_page()] = t.name();
-        if (auto fl = map_pages(d.free_map, "the free-space map of table " + q(e.name), e.name))
-            for (std::uint32_t p : *fl)
+        if (maps.free)
+            for (std::uint32_t p : *maps.free)
                 if (!owned.count(p)) problem(prefix + "its free-space map lists " + pg(p) + ", which it does not own");
 
         // Long-value columns: their LVAL pages.
         std::map<std::uint16_t, std::set<std::uint32_t>> lval_pages;
-        for (const LongValueMap& lv : d.long_value_maps) {
-            const ColumnDef* c = d.column_by_number(lv.column_number);
-            const std::string who = "column " + q(c ? c->name : "#" + std::to_string(lv.column_number));
-            std::set<std::uint32_t>& mine = lval_pages[lv.column_number];
+        for (const LongValueMaps& lv : maps.long_values) {
+            std::set<std::uint32_t>& mine = lval_pages[lv.map->column_number];
             std::set<std::uint32_t> listed;
-            if (auto pl = map_pages(lv.owned, "the long values of " + who, e.name)) {
-                listed.insert(pl->begin(), pl->end());
-                for (std::uint32_t p : *pl) {
-                    if (!claim(p, "a long-value page of " + who + " of table " + q(e.name), e.name, true)) continue;
+            if (lv.owned) {
+                listed.insert(lv.owned->begin(), lv.owned->end());
+                for (std::uint32_t p : *lv.owned) {
+                    if (!claim(p, "a long-value page of " + lv.who + " of table " + q(e.name), e.name, true)) continue;
                     PageRef pr = pages_.page(p);
-                    if (type_[p] != kPageTypeData || u32le(*pr, 4) != kLvalOwner) {
-                        problem(prefix + "the long-value map of " + who + " lists " + pg(p) + ", which is not a long-value page");
+                    if (type_of(p) != kPageTypeData || u32le(*pr, 4) != kLvalOwner) {
+                        problem(prefix + "the long-value map of " + lv.who + " lists " + pg(p) + ", which is not a long-value page");
                         continue;
                     }
                     if (check_row_page(p, *pr, "long values")) mine.insert(p);
                 }
             }
-            if (row_pointer_u32(lv.free_space) != 0)
-                if (auto fl = map_pages(lv.free_space, "the free long-value pages of " + who, e.name))
-                    for (std::uint32_t p : *fl)
-                        if (!listed.count(p))
-                            problem(prefix + "the free-space map of " + who + " lists " + pg(p) + ", which it does not own");
+            if (lv.free)
+                for (std::uint32_t p : *lv.free)
+                    if (!listed.count(p))
+                        problem(prefix + "the free-space map of " + lv.who + " lists " + pg(p) + ", which it does not own");
         }
 
         // Indexes whose keys can be re-encoded from the rows.
@@ -372,7 +454,39 @@ private:
             problem(prefix + "its autonumber counter " + std::to_string(d.autonumber) +
                     " is below the largest value present (" + std::to_string(*max_auto) + ")");
 
-        for (std::size_t r = 0; r < idx.size(); ++r) check_index(t, r, expected[r], verify[r], live_rows);
+        for (std::size_t r = 0; r < idx.size(); ++r) check_index(t, r, expected[r], verify[r], live_rows, maps.indexes[r]);
+    }
+
+    // A table too large to read before a write: every page its maps list is
+    // claimed (in the file, marked in use, listed once), the free-space maps
+    // list only owned pages; the pages themselves are checked as writes
+    // change them (check_before_change).
+    WriteChecks::Watched watch_table(const Table& t, const TableMaps& maps) {
+        const std::string prefix = "table " + q(t.name()) + ": ";
+        WriteChecks::Watched w;
+        w.name = t.name();
+        w.tdef = t.tdef_page();
+        auto claim_all = [&](const PageList& l, const std::string& who, std::vector<std::uint32_t>& into) {
+            if (l)
+                for (std::uint32_t p : *l)
+                    if (claim(p, who, t.name(), true)) into.push_back(p);
+        };
+        auto subset = [&](const PageList& part, const PageList& whole, const std::string& what) {
+            if (!part || !whole) return;
+            const std::set<std::uint32_t> all(whole->begin(), whole->end());
+            for (std::uint32_t p : *part)
+                if (!all.count(p)) problem(prefix + what + " lists " + pg(p) + ", which it does not own");
+        };
+        claim_all(maps.owned, "a data page of table " + q(t.name()), w.data);
+        subset(maps.free, maps.owned, "its free-space map");
+        for (const LongValueMaps& lv : maps.long_values) {
+            claim_all(lv.owned, "a long-value page of " + lv.who + " of table " + q(t.name()), w.long_values);
+            subset(lv.free, lv.owned, "the free-space map of " + lv.who);
+        }
+        for (std::size_t r = 0; r < maps.indexes.size(); ++r)
+            claim_all(maps.indexes[r], "index " + q(index_name(t, r)) + " of table " + q(t.name()), w.index);
+        for (auto* v : {&w.data, &w.index, &w.long_values}) std::sort(v->begin(), v->end());
+        return w;
     }
 
     // A 0x4000 slot: its target must be an unshared 0x8000 slot on a page of the same table.
@@ -480,7 +594,7 @@ private:
                 return;
             }
             if (column_pages ? !column_pages->count(ptr.page)
-                             : !(type_[ptr.page] == kPageTypeData && owner_[ptr.page] == kLvalOwner)) {
+                             : !(type_of(ptr.page) == kPageTypeData && owner_of(ptr.page) == kLvalOwner)) {
                 problem(w + "its value is on " + pg(ptr.page) + ", which is not one of the column's long-value pages");
                 return;
             }
@@ -509,7 +623,7 @@ private:
     }
 
     void check_index(const Table& t, std::size_t r, std::vector<ExpectedEntry>& expected, bool verify,
-                     const std::set<RowPointer>& live_rows) {
+                     const std::set<RowPointer>& live_rows, const PageList& in_map_list) {
         const std::string w = "table " + q(t.name()) + ": index " + q(index_name(t, r)) + ": ";
         const TableIndex& ix = t.indexes()[r];
         const RealIndexDef& rd = t.def().real_indexes[ix.real];
@@ -526,8 +640,8 @@ private:
             shape_ok = false;
         }
         for (std::uint32_t p : seen) claim(p, "index " + q(index_name(t, r)) + " of table " + q(t.name()), t.name(), true);
-        if (auto ml = map_pages(rd.usage_map, "index " + q(index_name(t, r)), t.name())) {
-            std::set<std::uint32_t> in_map(ml->begin(), ml->end()), in_tree(seen.begin(), seen.end());
+        if (in_map_list) {
+            std::set<std::uint32_t> in_map(in_map_list->begin(), in_map_list->end()), in_tree(seen.begin(), seen.end());
             for (std::uint32_t p : in_tree)
                 if (!in_map.count(p)) problem(w + "tree " + pg(p) + " is not in the index's usage map");
             for (std::uint32_t p : in_map)
@@ -592,8 +706,8 @@ private:
     // In-use pages holding rows of a table that its usage map does not list: invisible to every reader.
     void check_orphan_data_pages() {
         for (std::uint32_t p = 0; p < count_; ++p) {
-            if (type_[p] != kPageTypeData) continue;
-            auto it = owned_by_tdef_.find(owner_[p]);
+            if (type_of(p) != kPageTypeData) continue;
+            auto it = owned_by_tdef_.find(owner_of(p));
             if (it == owned_by_tdef_.end() || it->second.count(p) || !in_use(p)) continue;
             PageRef pr = pages_.page(p);
             bool live = false;
@@ -603,7 +717,7 @@ private:
             } catch (const Error&) {
                 live = true;
             }
-            if (live) problem("table " + q(table_names_[owner_[p]]) + ": " + pg(p) +
+            if (live) problem("table " + q(table_names_[owner_of(p)]) + ": " + pg(p) +
                               " holds its rows but is not in its usage map, so no reader sees them");
         }
     }
@@ -621,6 +735,7 @@ private:
     std::vector<std::string> out_;
     std::size_t dropped_ = 0;
     std::optional<UsageMap> global_;
+    std::vector<bool> known_;
     std::vector<std::uint8_t> type_;
     std::vector<std::uint32_t> owner_;
     std::map<std::uint32_t, Claim> claims_;
@@ -636,26 +751,125 @@ std::vector<std::string> check_database(DbContext& ctx, std::size_t max_problems
     return Checker(ctx, max_problems).run();
 }
 
-std::vector<std::string> check_table(DbContext& ctx, std::string_view name) {
-    const CatalogEntry* e = ctx.catalog.find(name);
-    if (!e || !e->local_table()) throw Error(errc::TableNotFound, "There is no table " + q(name) + ".");
-    // The whole file is read once per open: a page another table claims, or
-    // the global map marking a used page free, matters to this table's writes
-    // too. Later writes of this open add no problem, so the result stays true.
-    if (!ctx.prewrite_problems) ctx.prewrite_problems = check_database(ctx);
-    const std::string mine = q(e->name);
+namespace {
+
+// The whole-file check's problems that concern the table named name.
+std::vector<std::string> problems_of(const std::vector<std::string>& problems, const std::string& name) {
+    const std::string mine = q(name);
     std::vector<std::string> out;
-    for (const std::string& p : *ctx.prewrite_problems)
+    for (const std::string& p : problems)
         if (p.rfind("table '", 0) != 0 || p.find(mine) != std::string::npos) out.push_back(p);
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> check_table(DbContext& ctx, std::string_view name) {
+    const CatalogEntry* e = ctx.catalog.find(name);
+    if (!e || !e->local_table()) throw Error(errc::TableNotFound, "There is no table " + q(name) + ".");
+    // A page another table claims, or the global map marking a used page
+    // free, matters to this table's writes too. Later writes of this open add
+    // no problem, so the result stays true.
+    if (!ctx.file_problems) ctx.file_problems = check_database(ctx);
+    return problems_of(*ctx.file_problems, e->name);
+}
+
+void rely_on_file_check(DbContext& ctx, const std::vector<std::string>& problems) {
+    if (!ctx.write_checks) ctx.write_checks = std::make_shared<WriteChecks>();
+    for (const CatalogEntry& e : ctx.catalog.tables())
+        if (e.local_table()) ctx.write_checks->tables.emplace(e.tdef_page(), problems_of(problems, e.name));
+}
+
+namespace {
+
+Error damaged(const std::string& table, const std::vector<std::string>& problems) {
+    return Error(errc::Corrupt, "The table " + q(table) + " is damaged, so it is not changed (" + problems.front() +
+                                    (problems.size() > 1 ? "; " + std::to_string(problems.size() - 1) + " more" : "") +
+                                    "). Repair the database file in Access first.");
+}
+
+bool listed(const std::vector<std::uint32_t>& sorted, std::uint32_t p) {
+    return std::binary_search(sorted.begin(), sorted.end(), p);
+}
+
+// A page of a watched table, before a write first changes it: of the kind
+// and owner its table's maps say, and whole as far as the page alone shows.
+void check_before_change(DbContext& ctx, std::uint32_t page) {
+    WriteChecks& w = *ctx.write_checks;
+    if (page >= w.seen.size() || w.seen[page]) return;
+    w.seen[page] = true;
+    Pager& pager = ctx.pages();
+    PageRef ref = pager.page(page);
+    const ByteSpan b(*ref);
+    const std::uint8_t type = b.size() >= 8 ? b[0] : 0;
+    const std::uint32_t owner = b.size() >= 8 ? u32le(b, 4) : 0;
+    const bool index_page = type == kPageTypeIndexNode || type == kPageTypeIndexLeaf;
+    for (const WriteChecks::Watched& t : w.watched) {
+        const std::string prefix = "table " + q(t.name) + ": ";
+        std::vector<std::string> problems;
+        auto problem = [&](std::string s) { problems.push_back(std::move(s)); };
+        if (listed(t.data, page) || (type == kPageTypeData && owner == t.tdef)) {
+            if (!listed(t.data, page))
+                problem(prefix + pg(page) + " holds its rows but is not in its usage map, so no reader sees them");
+            else if (type != kPageTypeData || owner != t.tdef)
+                problem(prefix + "its usage map lists " + pg(page) + ", which is not one of its data pages");
+            else
+                check_row_page(problem, ctx.format, pager.page_size(), page, b, "data of table " + q(t.name));
+        } else if (listed(t.long_values, page)) {
+            if (type != kPageTypeData || owner != kLvalOwner)
+                problem(prefix + "a long-value map lists " + pg(page) + ", which is not a long-value page");
+            else
+                check_row_page(problem, ctx.format, pager.page_size(), page, b, "long values");
+        } else if (listed(t.index, page) || (index_page && owner == t.tdef)) {
+            if (!listed(t.index, page))
+                problem(prefix + "index " + pg(page) + " is in none of its indexes' usage maps");
+            else if (!index_page || owner != t.tdef)
+                problem(prefix + "an index's usage map lists " + pg(page) + ", which is not one of its index pages");
+            else
+                try {
+                    parse_index_page(b, ctx.format);
+                } catch (const Error& e) {
+                    problem(prefix + "index " + pg(page) + ": " + e.what());
+                }
+        } else {
+            continue;
+        }
+        if (!problems.empty()) {
+            w.tables[t.tdef] = problems;
+            throw damaged(t.name, problems);
+        }
+    }
+}
+
+}  // namespace
+
 void require_sound_table(DbContext& ctx, const Table& t) {
-    std::vector<std::string> problems = check_table(ctx, t.name());
-    if (!problems.empty())
-        throw Error(errc::Corrupt, "The table " + q(t.name()) + " is damaged, so it is not changed (" + problems.front() +
-                                       (problems.size() > 1 ? "; " + std::to_string(problems.size() - 1) + " more" : "") +
-                                       "). Repair the database file in Access first.");
+    if (!ctx.write_checks) ctx.write_checks = std::make_shared<WriteChecks>();
+    WriteChecks& w = *ctx.write_checks;
+    auto it = w.tables.find(t.tdef_page());
+    if (it == w.tables.end()) {
+        const CatalogEntry* found = ctx.catalog.find(t.name());
+        CatalogEntry e;
+        if (found && found->local_table() && found->tdef_page() == t.tdef_page()) {
+            e = *found;
+        } else {
+            e.name = t.name();
+            e.id = std::int32_t(t.tdef_page());
+            e.type = 1;
+            e.flags = t.tdef_page() == kCatalogTdefPage ? 0x80000000u : 0;
+        }
+        std::optional<WriteChecks::Watched> watch;
+        std::vector<std::string> problems = Checker(ctx, 500).run_for_write(e, watch);
+        if (watch && problems.empty()) {
+            if (w.watched.empty()) {
+                w.seen.assign(ctx.pages().page_count(), false);
+                ctx.pages().set_change_check([&ctx](std::uint32_t p) { check_before_change(ctx, p); });
+            }
+            w.watched.push_back(std::move(*watch));
+        }
+        it = w.tables.emplace(t.tdef_page(), std::move(problems)).first;
+    }
+    if (!it->second.empty()) throw damaged(t.name(), it->second);
 }
 
 }  // namespace jet

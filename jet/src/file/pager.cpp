@@ -613,7 +613,12 @@ bool Pager::writable() const { return impl_->opt.writable; }
 bool Pager::in_transaction() const { return impl_->in_txn; }
 IoStats Pager::stats() const { return impl_->stats; }
 std::uint64_t Pager::write_ops() const { return impl_->gate.count(); }
-MutByteSpan Pager::modify(std::uint32_t number) { return impl_->modify(number); }
+MutByteSpan Pager::modify(std::uint32_t number) {
+    if (change_check_ && impl_->in_txn) change_check_(number);
+    return impl_->modify(number);
+}
+
+void Pager::set_change_check(std::function<void(std::uint32_t)> check) { change_check_ = std::move(check); }
 
 void Pager::begin() {
     auto& m = *impl_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -47,6 +48,10 @@ public:
     void rollback();
     bool in_transaction() const;
     MutByteSpan modify(std::uint32_t number) override;  // only inside a transaction
+    // Runs before every modify() inside a transaction, with the page's number
+    // (a page's check before a write first changes it); what it throws,
+    // modify() throws, the page untouched. Empty: none.
+    void set_change_check(std::function<void(std::uint32_t)> check);
     std::uint32_t append_page();                   // a zeroed page at the end (dirty); its number
     // A statement inside an open transaction: rollback_to_savepoint() undoes
     // every modify() and append_page() since savepoint(), keeping the rest of
@@ -64,6 +69,7 @@ public:
     struct Impl;
 private:
     std::unique_ptr<Impl> impl_;
+    std::function<void(std::uint32_t)> change_check_;
 };
 
 }  // namespace jet
