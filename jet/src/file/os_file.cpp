@@ -311,7 +311,12 @@ void OsFile::truncate(std::uint64_t size) {
 
 void OsFile::sync() {
     int r;
+#ifdef __linux__
+    // The bytes and what reading them back needs (the length), not the times.
+    do r = ::fdatasync(fd_);
+#else
     do r = ::fsync(fd_);
+#endif
     while (r != 0 && errno == EINTR);
     if (r != 0) fail("flush", path_, errno);
 }
