@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "core/text_util.h"
@@ -39,8 +40,15 @@ bool is_reserved(std::string_view w) {
     // (called for every name of every statement), anything else as before.
     const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (!ascii) return std::any_of(kReserved.begin(), kReserved.end(), [&](std::string_view r) { return iequals(w, r); });
-    if (w.size() < 2 || w.size() > 11) return false;  // the shortest and longest reserved words
+    // Lengths of the reserved words by first letter: most names match none.
+    static constexpr std::array<std::uint16_t, 26> kLengths = [] {
+        std::array<std::uint16_t, 26> m{};
+        for (std::string_view r : kReserved) m[std::size_t(r[0] - 'A')] |= std::uint16_t(1u << r.size());
+        return m;
+    }();
+    if (w.size() < 2 || w.size() > 15) return false;
     const char first = (w[0] >= 'a' && w[0] <= 'z') ? char(w[0] - 0x20) : w[0];
+    if (first < 'A' || first > 'Z' || !(kLengths[std::size_t(first - 'A')] & (1u << w.size()))) return false;
     for (std::string_view r : kReserved)
         if (r.size() == w.size() && r[0] == first && ascii_iequals(w, r)) return true;
     return false;
