@@ -691,33 +691,41 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
         blank = true;
     };
 
+    // Characters are copied into piece in runs; a comment ends one.
+    constexpr std::size_t kInComment = std::size_t(-1);
+    std::size_t run = 0;
+    auto take = [&](std::size_t end) {
+        if (run != kInComment && end > run) piece.append(script.data() + run, end - run);
+    };
     for (std::size_t i = 0; i < script.size(); ++i) {
         const char c = script[i];
         switch (state) {
         case State::Comment:
             if (c == '\n') {
                 state = State::Code;
-                piece += c;
+                run = i;  // the newline stays
             }
             break;
         case State::Quote:
-            piece += c;
             if (c == quote) state = State::Code;  // a doubled quote re-enters at once
             break;
         case State::Bracket:
         case State::Date:
-            piece += c;
             // Names and dates never span lines; a newline ends an unclosed one.
             if (c == (state == State::Bracket ? ']' : '#') || c == '\n') state = State::Code;
             break;
         case State::Code:
             if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+                take(i);
+                run = kInComment;
                 state = State::Comment;
                 ++i;
                 break;
             }
             if (c == ';') {
+                take(i);
                 flush();
+                run = i + 1;
                 break;
             }
             if (c == '\'' || c == '"') {
@@ -732,11 +740,11 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
                 blank = false;
                 start_line = line;
             }
-            piece += c;
             break;
         }
         if (c == '\n') ++line;
     }
+    take(script.size());
     flush();
     return out;
 }
