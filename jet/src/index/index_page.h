@@ -2,7 +2,6 @@
 // Index pages (0x03 intermediate, 0x04 leaf): entries with prefix
 // compression and the entry mask.
 
-#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -60,6 +59,9 @@ public:
     std::uint32_t child(std::size_t i) const;
     IndexEntry entry(std::size_t i) const;
     bool key_is(std::size_t i, ByteSpan key) const;  // entry i's key bytes are key
+    // Key bytes entry i shares with key, and with entry j.
+    std::size_t common_prefix_with(std::size_t i, ByteSpan key) const;
+    std::size_t common_prefix_of(std::size_t i, std::size_t j) const;
     // First entry not below e (size() if none).
     std::size_t lower_bound(const IndexEntry& e) const;
     // Offset of entry i's stored bytes from the first entry (i = size(): the end).
@@ -79,7 +81,7 @@ private:
     std::uint32_t tail_ = 0, owner_ = 0, next_ = 0, prev_ = 0;
     std::uint16_t bounds_[1025];  // bounds_[i]: where entry i starts; bounds_[size()]: the end (set up to there)
     // Bit i: entry i-1 was found below entry i (each pair is compared once per view).
-    mutable std::bitset<1025> ordered_;
+    mutable std::uint64_t ordered_[17] = {};
 };
 
 // Whether e can go in at position pos of the leaf page of view without
