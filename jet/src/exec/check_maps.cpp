@@ -3,9 +3,9 @@
 
 #include "exec/check_internal.h"
 
-#include "table/data_page.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "table/page_alloc.h"
-#include "table/row_page_edit.h"
 
 namespace jet::checking {
 
