@@ -9,7 +9,6 @@
 
 namespace jet::checking {
 
-// --- usage maps --------------------------------------------------------------
 // The pages a map row lists, after checking the row's page; nullopt when unreadable.
 std::optional<std::vector<std::uint32_t>> Checker::map_pages(RowPointer ptr, const std::string& who, const std::string& table) {
     const std::string prefix = "table " + q(table) + ": ";
