@@ -17,12 +17,13 @@
 #endif
 
 namespace jet {
-namespace {
 
 std::string display(const std::filesystem::path& p) {
     auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());
 }
+
+namespace {
 
 #ifdef _WIN32
 std::string system_message(DWORD code) { return "system error " + std::to_string(code); }

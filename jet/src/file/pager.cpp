@@ -116,11 +116,6 @@ namespace {
 
 constexpr std::uint64_t kMaxFileSize = 0x80000000ull;  // the format's 2 GB limit
 
-std::string display(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 std::uint64_t make_nonce() {
     std::uint64_t n = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     try {
