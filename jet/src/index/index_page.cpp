@@ -108,7 +108,7 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
 
     std::size_t start = 0;
     Bytes first_full;  // the prefix comes from the first entry as stored
-    Bytes full;
+    Bytes joined;
     for (std::size_t n = 1; n < l.mask_len * 8; ++n) {
         if (n % 8 == 0 && u8(page, l.mask + n / 8) == 0) {
             n += 7;
@@ -117,14 +117,14 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
         if (!((u8(page, l.mask + n / 8) >> (n % 8)) & 1)) continue;
         if (n > area) throw_corrupt("index entry runs past the end of its page");
         ByteSpan stored = page.subspan(l.first_entry + start, n - start);
-        full.clear();
+        ByteSpan full = stored;  // the entry whole: as stored, unless it takes a prefix
         if (out.entries.empty()) {
             if (stored.size() < p) throw_corrupt("index page prefix is longer than its first entry");
             first_full.assign(stored.begin(), stored.end());
-            full = first_full;
-        } else {
-            full.assign(first_full.begin(), first_full.begin() + std::ptrdiff_t(p));
-            full.insert(full.end(), stored.begin(), stored.end());
+        } else if (p > 0) {
+            joined.assign(first_full.begin(), first_full.begin() + std::ptrdiff_t(p));
+            joined.insert(joined.end(), stored.begin(), stored.end());
+            full = joined;
         }
         if (full.size() < ptr) throw_corrupt("index entry shorter than its row pointer");
         IndexEntry e;
@@ -150,6 +150,7 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
     tail_ = u32le(page, l.tail);
     owner_ = u32le(page, 4);
     next_ = u32le(page, l.next);
+    prev_ = u32le(page, l.prev);
     first_entry_ = l.first_entry;
     prefix_ = l.wide_prefix ? u16le(page, l.prefix) : u8(page, l.prefix);
     const std::size_t ptr = pointer_len(leaf_);
@@ -258,6 +259,13 @@ int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
         if (u != ptr[j]) return u < ptr[j] ? -1 : 1;
     }
     return 0;
+}
+
+bool IndexPageView::key_is(std::size_t i, ByteSpan key) const {
+    auto [a, b] = pieces(i);
+    const Split x{a, b};
+    if (x.size() - pointer_len(leaf_) != key.size()) return false;
+    return compare_prefix(x, Split{key, ByteSpan{}}, key.size()) == 0;
 }
 
 std::uint32_t IndexPageView::child(std::size_t i) const {
