@@ -62,7 +62,7 @@ public:
     };
     // hint: from probe_new_entry; used only when entry falls inside that leaf
     // (see insert_fast), else the search starts at the root.
-    void insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
+    void insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc,
                 const LeafHint* hint = nullptr);
     // Error(Corrupt) if the entry is not in the tree.
     void remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);

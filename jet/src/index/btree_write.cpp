@@ -467,12 +467,11 @@ private:
 
 }  // namespace
 
-void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
-                       const LeafHint* hint) {
+void IndexTree::insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc, const LeafHint* hint) {
     if (entry.key.size() > max_index_key_length(format_))
         throw Error(errc::NotSupported, "Index key of " + std::to_string(entry.key.size()) + " bytes is too long");
     if (entry.data_page > 0xFFFFFF) throw Error(errc::InvalidArgument, "Row pointer beyond 24-bit page numbers");
-    IndexEntry e = entry;
+    IndexEntry e = std::move(entry);
     e.child = 0;
     if (insert_fast(e, store, hint)) return;
     Writer w(store, alloc, format_, tdef_page_, root_);

@@ -433,7 +433,7 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     const Bytes row = finish_row(p, 0);
     const RowId id = place_row(row, 0);
     const TableDef& def = table_->def();
-    for (const KeyPlan& k : keys) {
+    for (KeyPlan& k : keys) {
         const TableIndex& ix = table_->indexes()[k.index];
         const RealIndexDef& real = def.real_indexes.at(ix.real);
         IndexTree tree(pager_, real, format_, table_->tdef_page());
@@ -441,7 +441,7 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
         const IndexPageAllocator ia = index_allocator(real);
         if (k.new_key) {
             // No index page changed since the key was looked up: the insert starts at that leaf.
-            tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia, k.leaf.page ? &k.leaf : nullptr);
+            tree.insert(IndexEntry{std::move(*k.new_key), id.page, id.row, 0}, pager_, ia, k.leaf.page ? &k.leaf : nullptr);
             if (k.new_distinct) ++unique_counts_[ix.real];
         }
     }
