@@ -44,7 +44,17 @@ void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, 
         s->view.reset();
         return;
     }
-    std::copy(page.begin(), page.end(), s->bytes.begin());
+    // The insert changed the header (free space, mask) and the entries from
+    // pos on; the rest still matches, as the view was checked just before it.
+    const IndexPageView& v = *s->view;
+    const std::size_t head = v.first_entry(), from = head + v.offset(pos),
+                      to = std::min(page.size(), head + v.offset(v.size()) + length);
+    if (pos > v.size() || from > to) {
+        s->view.reset();
+        return;
+    }
+    std::copy(page.begin(), page.begin() + std::ptrdiff_t(head), s->bytes.begin());
+    std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to), s->bytes.begin() + std::ptrdiff_t(from));
     s->view->after_insert(ByteSpan(s->bytes), pos, length);
 }
 

@@ -360,6 +360,19 @@ TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
         SCOPED_TRACE(sql);
         EXPECT_FALSE(parse_plain_insert(sql, p));
     }
+    // Reserved words are no names on either path; words next to them are.
+    for (const char* w : {"add", "Between", "DISTINCTROW", "imp", "Values", "xor", "IS", "References"}) {
+        const std::string sql = std::string("INSERT INTO t (") + w + ") VALUES (1)";
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(parse_plain_insert(sql, p));
+        EXPECT_THROW(parse_statement(sql), Error);
+    }
+    for (const char* w : {"adds", "Betwee", "DISTINCTROWS", "i", "Valu", "xo", "ISx", "Referencer", "Note"}) {
+        const std::string sql = std::string("INSERT INTO t (") + w + ") VALUES (1)";
+        SCOPED_TRACE(sql);
+        EXPECT_TRUE(parse_plain_insert(sql, p));
+        EXPECT_NO_THROW(parse_statement(sql));
+    }
 }
 
 }  // namespace
