@@ -18,10 +18,12 @@ struct Layout {
     bool wide_prefix;
 };
 
+// clang-format off
 constexpr Layout kJet3{.prev = 0x08, .next = 0x0C, .tail = 0x10, .prefix = 0x14, .node_flag = 0x15, .mask = 0x16,
                        .mask_len = 226, .first_entry = 0xF8, .wide_prefix = false};
 constexpr Layout kJet4{.prev = 0x0C, .next = 0x10, .tail = 0x14, .prefix = 0x18, .node_flag = 0x1A, .mask = 0x1B,
                        .mask_len = 453, .first_entry = 0x1E0, .wide_prefix = true};
+// clang-format on
 
 const Layout& layout(Format f) { return f == Format::Jet3 ? kJet3 : kJet4; }
 

@@ -165,6 +165,7 @@ TEST(Parser, ExpressionPrecedenceAndLiterals) {
 }
 
 TEST(Parser, TypeNames) {
+    // clang-format off
     const Case cases[] = {
         {"varchar(50)", "Text(50)"},        {"TEXT", "Text(255)"},
         {"char(1)", "Text(1)"},             {"text(255) WITH COMPRESSION", "Text(255) compressed"},
@@ -185,6 +186,7 @@ TEST(Parser, TypeNames) {
         {"decimal", "Numeric(18,0)"},       {"decimal(10)", "Numeric(10,0)"},
         {"numeric(28, 28)", "Numeric(28,28)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         const auto st = parse_statement(std::string("ALTER TABLE t ADD c ") + c.sql);
