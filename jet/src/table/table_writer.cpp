@@ -84,6 +84,7 @@ TdefCounters tdef_counters(Format format) {
 struct TableWriter::Prepared {
     std::vector<ColumnData> data;                          // parallel to def().columns
     std::vector<std::pair<std::size_t, Bytes>> long_values;  // descriptor position, value bytes for LVAL rows
+    Bytes row;  // the row as the size check built it; final when no long value is written
 };
 
 struct TableWriter::KeyPlan {
@@ -204,7 +205,7 @@ TableWriter::Prepared TableWriter::prepare(const std::vector<Value>& values, con
     // The size check; inline long values move out of the row if it is too large.
     for (;;) {
         try {
-            build_row(def, p.data);
+            p.row = build_row(def, p.data);
             break;
         } catch (const Error& e) {
             if (e.number() != errc::RecordTooLarge || inline_new.empty()) {
@@ -311,6 +312,7 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
 
 Bytes TableWriter::finish_row(Prepared& p, std::size_t min_length) {
     const TableDef& def = table_->def();
+    if (p.long_values.empty() && min_length == 0) return std::move(p.row);
     for (auto& [d, bytes] : p.long_values) {
         LvalWriter w(alloc_, def, def.columns[d]);
         p.data[d].bytes = w.write(bytes);
