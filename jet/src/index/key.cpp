@@ -504,6 +504,7 @@ Bytes encode_index_key(const std::vector<KeySegment>& segs, const std::vector<Va
     if (segs.empty() || segs.size() != values.size())
         throw Error(errc::InvalidArgument, "An index key needs one value per key column");
     Bytes out;
+    out.reserve(32);  // most keys: one growth instead of several
     for (std::size_t i = 0; i < segs.size(); ++i) {
         if (!segs[i].column) throw Error(errc::InvalidArgument, "An index key column is missing");
         encode_segment(out, segs[i], values[i], format, code_page);
