@@ -9,9 +9,13 @@ const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, F
     const PageRef ref = pages.page(no);
     const Bytes& now = *ref;
     Slot* slot = find(no);
-    if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size() &&
-        std::memcmp(slot->bytes.data(), now.data(), now.size()) == 0)
-        return *slot->view;
+    // The view reads the header, the mask and the entries, nothing after
+    // them: those bytes unchanged, it is the view the page would give now.
+    if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size()) {
+        const IndexPageView& v = *slot->view;
+        const std::size_t read = std::min(now.size(), v.first_entry() + v.offset(v.size()));
+        if (std::memcmp(slot->bytes.data(), now.data(), read) == 0) return v;
+    }
     if (!slot) {
         if (slots_.size() < capacity_) {
             where_[no] = slots_.size();
