@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -116,6 +115,21 @@ std::optional<std::string> value_text(const jet::Value& v, bool& number) {
         v.storage());
 }
 
+// The same for a field view: the kinds value_text knows, read from the view.
+std::optional<std::string> field_text(const jet::FieldView& f, bool& number) {
+    using K = jet::FieldView::Kind;
+    switch (f.kind) {
+        case K::Null: number = false; return std::nullopt;
+        case K::Boolean: return value_text(jet::Value::boolean(f.boolean), number);
+        case K::Integer: return value_text(jet::Value::integer(f.integer), number);
+        case K::Single: return value_text(jet::Value::single(f.single), number);
+        case K::Double: return value_text(jet::Value::real(f.real), number);
+        case K::Text: number = false; return std::string(f.text);
+        case K::Other: break;
+    }
+    return value_text(*f.value, number);
+}
+
 // How CSV is written: the usual form unless options change it.
 struct CsvStyle {
     std::string delimiter = ",";
@@ -124,108 +138,233 @@ struct CsvStyle {
     std::string null_text;   // written for NULL
 };
 
-void csv_field(std::string& out, const std::string& s, const CsvStyle& style) {
-    if (!style.quote) {
-        out += s;
-        return;
+// Where a CSV field needs quotes: the delimiter's first byte, '"', CR, LF.
+struct CsvQuoting {
+    bool special[256] = {};
+    bool numbers_plain = true;  // no finite number's text needs quotes
+    explicit CsvQuoting(const CsvStyle& style) {
+        special[static_cast<unsigned char>(style.delimiter[0])] = true;
+        special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\r')] =
+            special[static_cast<unsigned char>('\n')] = true;
+        for (char c : std::string_view("0123456789-+.E")) numbers_plain &= !special[static_cast<unsigned char>(c)];
     }
-    // A plain loop: find_first_of scans the set once per character.
-    const char d = style.delimiter.size() == 1 ? style.delimiter[0] : '"';
-    bool plain =
-        std::none_of(s.begin(), s.end(), [d](char c) { return c == d || c == '"' || c == '\r' || c == '\n'; });
-    if (plain && style.delimiter.size() > 1) plain = s.find(style.delimiter) == std::string::npos;
-    if (plain) {
-        out += s;
-        return;
-    }
-    out += '"';
+};
+
+void csv_quoted(jetsql::RowSink& out, std::string_view s) {
+    out.put('"');
     for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
+        if (c == '"') out.put('"');
+        out.put(c);
     }
-    out += '"';
+    out.put('"');
 }
 
-void json_string(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex_digit(c >> 4);
-                    out += hex_digit(c);
-                } else {
-                    out += char(c);
-                }
+// The row writer's form: the scan for quoting rides on the copy.
+void csv_field(jetsql::RowSink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
+    if (!style.quote) return out.put(s);
+    if (out.put_unless(s, q.special)) return;
+    if (style.delimiter.size() > 1 && s.find('"') == std::string_view::npos &&
+        s.find('\r') == std::string_view::npos && s.find('\n') == std::string_view::npos &&
+        s.find(style.delimiter) == std::string_view::npos)
+        return out.put(s);  // its first byte alone is no reason to quote
+    csv_quoted(out, s);
+}
+
+template <class Sink>
+void csv_field(Sink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
+    bool plain = true;
+    if (style.quote) {
+        for (char c : s) plain &= !q.special[static_cast<unsigned char>(c)];
+        if (!plain && style.delimiter.size() > 1) {
+            // Its first byte alone is no reason to quote.
+            plain = s.find('"') == std::string_view::npos && s.find('\r') == std::string_view::npos &&
+                    s.find('\n') == std::string_view::npos && s.find(style.delimiter) == std::string_view::npos;
         }
     }
-    out += '"';
+    if (plain) {
+        out.put(s);
+        return;
+    }
+    out.put('"');
+    for (char c : s) {
+        if (c == '"') out.put('"');
+        out.put(c);
+    }
+    out.put('"');
+}
+
+// Appends through a std::string (the header line).
+struct StringSink {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(std::string_view v) { s += v; }
+};
+
+// The bytes a JSON string cannot hold as they are: controls, '"', '\\'.
+struct JsonEscapes {
+    bool special[256] = {};
+    JsonEscapes() {
+        for (int c = 0; c < 0x20; ++c) special[c] = true;
+        special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\\')] = true;
+    }
+};
+const JsonEscapes kJsonEscapes;
+
+template <class Sink>
+void json_string(Sink& out, std::string_view s) {
+    out.put('"');
+    if constexpr (std::is_same_v<Sink, jetsql::RowSink>) {
+        if (out.put_unless(s, kJsonEscapes.special)) return out.put('"');  // the usual text: one pass
+    }
+    std::size_t run = 0;  // characters written as they are, put in one piece
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.put(s.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out.put("\\\""); break;
+            case '\\': out.put("\\\\"); break;
+            case '\n': out.put("\\n"); break;
+            case '\r': out.put("\\r"); break;
+            case '\t': out.put("\\t"); break;
+            case '\b': out.put("\\b"); break;
+            case '\f': out.put("\\f"); break;
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c)};
+                out.put(std::string_view(u, 6));
+            }
+        }
+    }
+    out.put(s.substr(run));
+    out.put('"');
+}
+
+// Decimal digits two at a time, the length found first (to_chars's way,
+// without its general-purpose set-up: this runs for most fields of an export).
+void put_integer(jetsql::RowSink& out, std::int64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = out.room();
+    std::uint64_t u = static_cast<std::uint64_t>(n);
+    if (n < 0) {
+        *p++ = '-';
+        u = 0 - u;
+    }
+    unsigned len = 1;
+    for (std::uint64_t t = u; t >= 10; t /= 10) ++len;
+    char* end = p + len;
+    char* q = end;
+    while (u >= 100) {
+        const auto i = static_cast<unsigned>(u % 100) * 2;
+        u /= 100;
+        *--q = kPairs[i + 1];
+        *--q = kPairs[i];
+    }
+    if (u >= 10) {
+        const auto i = static_cast<unsigned>(u) * 2;
+        *--q = kPairs[i + 1];
+        *--q = kPairs[i];
+    } else {
+        *--q = static_cast<char>('0' + u);
+    }
+    out.done(end);
 }
 
 void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     const auto& cols = c.columns();
+    const CsvQuoting q(style);
     if (style.header) {
+        StringSink header{out.buf};
         for (std::size_t i = 0; i < cols.size(); ++i) {
             if (i) out.buf += style.delimiter;
-            csv_field(out.buf, cols[i].name, style);
+            csv_field(header, cols[i].name, style, q);
         }
         out.buf += '\n';
     }
+    jetsql::RowSink sink(out);
+    const std::string_view delimiter = style.delimiter;
+    const bool one_char = delimiter.size() == 1;
     for (; !c.eof(); c.move_next()) {
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += style.delimiter;
-            const jet::Value& v = c.value(i);
-            // The most common kinds without a copy or a quoting scan.
-            if (const auto* text = std::get_if<std::string>(&v.storage())) {
-                csv_field(out.buf, *text, style);
-                continue;
+        const std::vector<jet::FieldView>& row = c.fields();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) {
+                if (one_char) sink.put(delimiter[0]);
+                else sink.put(delimiter);
             }
-            if (const auto* n = std::get_if<std::int64_t>(&v.storage())) {
-                char digits[24];
-                out.buf.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
-                continue;
+            // The common kinds straight from the page: no Value, no copy.
+            const jet::FieldView& f = row[i];
+            switch (f.kind) {
+                case jet::FieldView::Kind::Null: sink.put(style.null_text); continue;
+                case jet::FieldView::Kind::Text: csv_field(sink, f.text, style, q); continue;
+                case jet::FieldView::Kind::Integer: put_integer(sink, f.integer); continue;
+                case jet::FieldView::Kind::Double: {
+                    if (q.numbers_plain && std::isfinite(f.real)) {
+                        char* p = sink.room();
+                        sink.done(jet::format_double(f.real, p));
+                        continue;
+                    }
+                    char digits[jet::kFloatTextMax];
+                    csv_field(sink, std::string_view(digits, jet::format_double(f.real, digits)), style, q);
+                    continue;
+                }
+                default: break;
             }
             bool number = false;
-            if (auto t = value_text(v, number)) csv_field(out.buf, *t, style);
-            else out.buf += style.null_text;
+            if (auto t = field_text(f, number)) csv_field(sink, *t, style, q);
+            else sink.put(style.null_text);
         }
-        out.buf += '\n';
-        out.flush_if_big();
+        sink.put('\n');
     }
 }
 
 void write_json(jet::Cursor& c, Out& out) {
     const auto& cols = c.columns();
+    // Each row's keys, with what stands between them, rendered once.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        std::string k = i ? ", " : "";
+        StringSink ks{k};
+        json_string(ks, cols[i].name);
+        keys.push_back(std::move(k) + ": ");
+    }
     out.buf += '[';
+    jetsql::RowSink sink(out);
     bool first = true;
     for (; !c.eof(); c.move_next()) {
-        out.buf += first ? "\n{" : ",\n{";
+        sink.put(first ? "\n{" : ",\n{");
         first = false;
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += ", ";
-            json_string(out.buf, cols[i].name);
-            out.buf += ": ";
+        const std::vector<jet::FieldView>& row = c.fields();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            sink.put(keys[i]);
+            const jet::FieldView& f = row[i];
+            switch (f.kind) {
+                case jet::FieldView::Kind::Null: sink.put("null"); continue;
+                case jet::FieldView::Kind::Text: json_string(sink, f.text); continue;
+                case jet::FieldView::Kind::Integer: put_integer(sink, f.integer); continue;
+                case jet::FieldView::Kind::Double:
+                    if (std::isfinite(f.real)) {
+                        char* p = sink.room();
+                        sink.done(jet::format_double(f.real, p));
+                        continue;
+                    }
+                    break;
+                default: break;
+            }
             bool number = false;
-            auto t = value_text(c.value(i), number);
+            auto t = field_text(f, number);
             if (!t)
-                out.buf += "null";
+                sink.put("null");
             else if (number)
-                out.buf += *t;
+                sink.put(*t);
             else
-                json_string(out.buf, *t);
+                json_string(sink, *t);
         }
-        out.buf += '}';
-        out.flush_if_big();
+        sink.put('}');
     }
-    out.buf += first ? "]\n" : "\n]\n";
+    sink.put(first ? "]\n" : "\n]\n");
 }
 
 
@@ -321,15 +460,20 @@ CommandLine parse_command_line(int argc, char** argv) {
 
 // A file's whole text; "-" reads standard input (once).
 std::string read_input(const std::string& path, const char* what, bool& stdin_taken) {
-    std::ostringstream ss;
     if (path == "-") {
         if (stdin_taken) throw UsageError{std::string("standard input is already read; the ") + what + " needs a file"};
         stdin_taken = true;
-        ss << std::cin.rdbuf();
-        return ss.str();
+        // Through stdio: <iostream>'s start-up (its streams and locale) would
+        // cost every run, exports included.
+        std::string text;
+        char block[1 << 14];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) text.append(block, n);
+        if (std::ferror(stdin)) throw UsageError{std::string("cannot read the ") + what + " from standard input"};
+        return text;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UsageError{std::string("cannot read the ") + what + " '" + path + "'"};
+    std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }

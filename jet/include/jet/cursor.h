@@ -24,6 +24,22 @@ struct ColumnInfo {
     std::uint8_t precision = 0, scale = 0;  // Numeric
 };
 
+// A value of the current row read where it lies, for callers that write
+// every value once (exports): no Value is built, and text the page holds as
+// UTF-8 already is not copied. Valid until the cursor moves or its row
+// changes. Kinds it does not carry come as Other, with value pointing at what
+// Cursor::value gives.
+struct FieldView {
+    enum class Kind : std::uint8_t { Null, Boolean, Integer, Single, Double, Text, Other };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;  // Byte, Integer, Long
+    float single = 0;
+    double real = 0;
+    std::string_view text;     // UTF-8
+    const Value* value = nullptr;
+};
+
 class Cursor {
 public:
     struct Impl;
@@ -43,6 +59,10 @@ public:
 
     // Current row (or the row being added). Error(NoCurrentRecord) when there is none.
     const Value& value(std::size_t column) const;
+    // The same value as a view (see FieldView); the errors are value()'s.
+    FieldView field(std::size_t column) const;
+    // Every column's view of the current row at once (columns().size() entries).
+    const std::vector<FieldView>& fields() const;
 
     bool updatable() const;
     void set_value(std::size_t column, Value v);  // stages a change to the current or new row

@@ -68,9 +68,11 @@ public:
 
     // Integrity problems found, one text each; empty when the file is whole.
     std::vector<std::string> check();
-    // The problems of one table and of the usage map its writes allocate from:
-    // what a change to it relies on (every write refuses with Corrupt when
-    // there is one). Throws TableNotFound.
+    // The problems of one table and of the usage map its writes allocate from,
+    // as the whole-file check finds them (once per open). A write refuses
+    // with Corrupt on the ones it finds itself: its table's definition and
+    // maps, and the table's pages (all of a small table's, a large table's as
+    // the write changes them). Throws TableNotFound.
     std::vector<std::string> check_table(std::string_view name);
 
     IoStats io_stats() const;

@@ -98,6 +98,10 @@ std::string format_decimal(const Decimal& d);  // plain decimal, e.g. "-12.50"
 std::string format_currency(Currency c);       // plain decimal, trailing zeros trimmed: "3.5"
 std::string format_double(double d);           // shortest text that reads back to d
 std::string format_single(float f);            // shortest text that reads back to f
+// The same into out, which has room for kFloatTextMax characters; returns the end.
+inline constexpr std::size_t kFloatTextMax = 32;
+char* format_double(double d, char* out);
+char* format_single(float f, char* out);
 std::string format_guid(const Guid& g);        // "{8E39276A-BCA8-4AC4-891E-49911D8438DD}"
 std::string to_hex(const Bytes& b);            // lower-case hex
 

@@ -61,46 +61,57 @@ std::string year_text(int y) {
 std::string date_text(const CivilTime& c) { return year_text(c.year) + "-" + two(c.month) + "-" + two(c.day); }
 std::string time_text(const CivilTime& c) { return two(c.hour) + ":" + two(c.minute) + ":" + two(c.second); }
 
+template <class F>
+std::string format_floating_rest(F v);
+
 // Renders the shortest round-trip digits of a binary floating value: plain
 // notation for decimal exponents -6..20 ("444.555", "0.000001", "3"), else
-// "1.5E-07" / "1E+21".
+// "1.5E-07" / "1E+21". Into out (kFloatTextMax bytes at least); returns the end.
 template <class F>
-std::string format_floating(F v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-    char buf[64];
+char* format_floating_to(F v, char* out) {
     const F mag = std::fabs(v);
     if constexpr (sizeof(F) == sizeof(double)) {
         // At most six decimals (most stored numbers): if the decimal m / 10^6 reads
         // back to v it is the only such decimal (the spacing here is below 10^-6),
         // so it is the shortest form, printed from an integer.
         if (mag >= 1e-5 && mag < 1e8) {
-            const double scaled = std::nearbyint(v * 1e6);
-            if (scaled / 1e6 == v) {
-                const auto m = static_cast<std::int64_t>(std::fabs(scaled));
-                char d[32] = {'0', '0', '0', '0', '0', '0', '0'};  // zeros ahead: "0.000012"
-                const char* end = std::to_chars(d + 7, d + sizeof d, m).ptr;
-                const char* point = end - 6;
-                const char* first = std::min<const char*>(d + 7, point - 1);
-                const char* frac_end = end;
-                while (frac_end > point && frac_end[-1] == '0') --frac_end;
-                char* o = buf;
+            // Rounded by hand: a libm call here costs as much as the rest. Only one
+            // such decimal can read back, so how a tie rounds makes no difference.
+            const auto m = static_cast<std::int64_t>(mag * 1e6 + 0.5);
+            if (static_cast<double>(m) / 1e6 == mag) {
+                char* o = out;
                 if (v < 0) *o++ = '-';
-                o = std::copy(first, point, o);
-                if (frac_end > point) {
+                o = std::to_chars(o, o + 20, m / 1000000).ptr;
+                if (auto f = static_cast<unsigned>(m % 1000000)) {
                     *o++ = '.';
-                    o = std::copy(point, frac_end, o);
+                    for (int i = 5; i >= 0; --i, f /= 10) o[i] = static_cast<char>('0' + f % 10);
+                    o += 6;
+                    while (o[-1] == '0') --o;  // f is not 0: a digit stops this
                 }
-                return std::string(buf, o);
+                return o;
             }
         }
     }
     // Where the type's spacing is below 1 the shortest fixed form is exactly the
     // plain rendering below, without the digit shuffling (a hot path in exports).
-    if (mag >= F(1e-5) && mag < (sizeof(F) == sizeof(float) ? F(1e7) : F(1e15))) {
-        const auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        return std::string(buf, fixed.ptr);
-    }
+    if (mag >= F(1e-5) && mag < (sizeof(F) == sizeof(float) ? F(1e7) : F(1e15)))
+        return std::to_chars(out, out + kFloatTextMax, v, std::chars_format::fixed).ptr;
+    const std::string rest = format_floating_rest(v);  // at most 25 characters
+    return std::copy(rest.begin(), rest.end(), out);
+}
+
+template <class F>
+std::string format_floating(F v) {
+    char buf[kFloatTextMax];
+    return std::string(buf, format_floating_to(v, buf));
+}
+
+// The forms the fast paths above leave: NaN, infinities, tiny and huge magnitudes.
+template <class F>
+std::string format_floating_rest(F v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // "-d.ddde+XX"
     const std::size_t e = sci.find('e');
@@ -206,6 +217,8 @@ std::string format_datetime(DateTime d) {
 
 std::string format_double(double d) { return format_floating(d); }
 std::string format_single(float f) { return format_floating(f); }
+char* format_double(double d, char* out) { return format_floating_to(d, out); }
+char* format_single(float f, char* out) { return format_floating_to(f, out); }
 
 std::string format_currency(Currency c) {
     const bool neg = c.scaled < 0;

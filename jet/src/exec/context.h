@@ -18,6 +18,8 @@
 
 namespace jet {
 
+struct WriteChecks;  // exec/check.h
+
 struct DbContext {
     std::filesystem::path path;
     OpenOptions options;
@@ -31,8 +33,10 @@ struct DbContext {
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
     IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
-    // The integrity check taken before the first write of this open.
-    std::optional<std::vector<std::string>> prewrite_problems;
+    // The whole-file integrity check, once taken in this open.
+    std::optional<std::vector<std::string>> file_problems;
+    // What the writes of this open checked before they changed a table.
+    std::shared_ptr<WriteChecks> write_checks;
 
     // Tables read for writing, kept across statements: one is used again only
     // while its TDEF pages hold the bytes it was read from, its counters

@@ -138,10 +138,11 @@ void Database::rollback() {
 
 bool Database::in_transaction() const { return impl_->ctx->pager && impl_->ctx->pager->in_transaction(); }
 
-// The integrity check lives in exec/check.cpp.
+// The integrity check lives in exec/check*.cpp.
 std::vector<std::string> Database::check() {
     std::vector<std::string> problems = check_database(*impl_->ctx);
-    impl_->ctx->prewrite_problems = problems;  // what the next write relies on
+    impl_->ctx->file_problems = problems;       // what check_table() reports from
+    rely_on_file_check(*impl_->ctx, problems);  // and what the writes of this open rely on
     impl_->ctx->release_held();                 // they were checked against the old result
     return problems;
 }

@@ -8,9 +8,10 @@ namespace {
 
 constexpr char kMagic[9] = "jet-jrnl";
 constexpr char kMark[9] = "jet-done";
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kStateOpen = 1;
 constexpr std::uint32_t kStateSealed = 2;
+constexpr std::uint32_t kStateSpilling = 3;
 constexpr std::size_t kHeaderFields = 52;   // with its CRC
 constexpr std::size_t kHeaderBlock = 512;   // one sector: the sealing rewrite is one aligned write
 constexpr std::size_t kMarkSize = 16;
@@ -46,10 +47,15 @@ void append_identity(Bytes& b, const JournalHeader& h) {
     append_u32le(b, h.page0_crc);
 }
 
-// What the mark's chain starts from.
+// What the chain starts from: the fields fixed when the journal is created
+// (the count and the new length change as spills are vouched for).
 std::uint32_t identity_crc(const JournalHeader& h) {
     Bytes b;
-    append_identity(b, h);
+    append_u32le(b, h.page_size);
+    append_u32le(b, h.original_pages);
+    append_u32le(b, std::uint32_t(h.nonce));
+    append_u32le(b, std::uint32_t(h.nonce >> 32));
+    append_u32le(b, h.page0_crc);
     return crc32(b);
 }
 
@@ -79,8 +85,12 @@ JournalWriter::JournalWriter(OsFile& file, IoGate& gate, const JournalHeader& he
     chain_ = identity_crc(header_);
 }
 
+std::uint64_t JournalWriter::record_offset(std::uint32_t page_size, std::uint32_t index) {
+    return kHeaderBlock + std::uint64_t(index) * record_size(page_size) + 4;
+}
+
 void JournalWriter::add(std::uint32_t page, ByteSpan stored) {
-    if (stored.size() != header_.page_size || added_ >= header_.record_count)
+    if (stored.size() != header_.page_size || page >= header_.original_pages)
         throw Error(errc::InvalidArgument, "journal record does not match its header");
     Bytes rec;
     rec.reserve(record_size(header_.page_size));
@@ -97,8 +107,20 @@ void JournalWriter::add(std::uint32_t page, ByteSpan stored) {
     ++added_;
 }
 
-void JournalWriter::finish() {
-    if (added_ != header_.record_count) throw Error(errc::InvalidArgument, "journal is missing records");
+void JournalWriter::vouch(std::uint32_t new_pages) {
+    header_.record_count = added_;
+    header_.new_pages = new_pages;
+    gate_.tick();
+    file_.sync();  // the records are on disk before the header vouches for them
+    gate_.tick();
+    file_.write_at(0, encode_header(header_, kStateSpilling, chain_));
+    gate_.tick();
+    file_.sync();  // and the header before their pages are written to the data file
+}
+
+void JournalWriter::finish(std::uint32_t new_pages) {
+    header_.record_count = added_;
+    header_.new_pages = new_pages;
     Bytes m(kMark, kMark + 8);
     append_u32le(m, added_);
     append_u32le(m, chain_);
@@ -141,10 +163,14 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
     if (hd.original_pages == 0) return fail(JournalState::Damaged, "it names an empty data file");
     // Open: the seal was never written, so (see pager.cpp) neither was the data file.
     if (state == kStateOpen) return JournalState::Open;
-    if (state != kStateSealed) return fail(JournalState::Damaged, "its header has an unknown state");
+    if (state != kStateSealed && state != kStateSpilling)
+        return fail(JournalState::Damaged, "its header has an unknown state");
 
     const std::uint64_t rs = record_size(hd.page_size);
-    if (size != kHeaderBlock + std::uint64_t(hd.record_count) * rs + kMarkSize)
+    const std::uint64_t vouched = kHeaderBlock + std::uint64_t(hd.record_count) * rs;
+    // Spilling: what follows the records vouched for was never relied on.
+    if (state == kStateSpilling && size < vouched) return fail(JournalState::Damaged, "it is shorter than its header says");
+    if (state == kStateSealed && size != vouched + kMarkSize)
         return fail(JournalState::Damaged, size < kHeaderBlock + std::uint64_t(hd.record_count) * rs + kMarkSize
                                                ? "it is shorter than its header says"
                                                : "it is longer than its header says");
@@ -162,6 +188,10 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
             return fail(JournalState::Damaged, "a record names a page beyond the original file");
         chain = crc32(ByteSpan(rec).subspan(rs - 4, 4), chain);
         c.records.emplace_back(page, off + 4);
+    }
+    if (state == kStateSpilling) {
+        if (chain != sealed_chain) return fail(JournalState::Damaged, "its records do not match its header");
+        return JournalState::Sealed;
     }
     Bytes m(kMarkSize);
     if (file.read_at(off, m) != m.size() || std::memcmp(m.data(), kMark, 8) != 0)

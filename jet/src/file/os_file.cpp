@@ -17,12 +17,13 @@
 #endif
 
 namespace jet {
-namespace {
 
 std::string display(const std::filesystem::path& p) {
     auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());
 }
+
+namespace {
 
 #ifdef _WIN32
 std::string system_message(DWORD code) { return "system error " + std::to_string(code); }
@@ -311,7 +312,12 @@ void OsFile::truncate(std::uint64_t size) {
 
 void OsFile::sync() {
     int r;
+#ifdef __linux__
+    // The bytes and what reading them back needs (the length), not the times.
+    do r = ::fdatasync(fd_);
+#else
     do r = ::fsync(fd_);
+#endif
     while (r != 0 && errno == EINTR);
     if (r != 0) fail("flush", path_, errno);
 }

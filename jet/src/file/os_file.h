@@ -10,6 +10,9 @@
 
 namespace jet {
 
+// A path as UTF-8 text, for messages.
+std::string display(const std::filesystem::path& p);
+
 class OsFile {
 public:
     enum class Mode {

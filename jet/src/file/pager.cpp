@@ -2,55 +2,99 @@
 //
 // Locks (file/os_file.h): a writable open holds the writer lock for its
 // lifetime (one writer at a time). Every open holds the data lock shared while
-// it is open; a commit and a recovery hold it exclusive from before the journal
-// is created until after it is deleted. So a reader (which holds it shared)
-// never sees a commit in progress: a journal it finds is left over from a
-// writer that stopped. A lock that cannot be had waits busy_wait, then the
-// open or commit fails with FileInUse and nothing changes.
+// it is open; a commit, a spilling transaction and a recovery hold it
+// exclusive from before the journal is created until after it is deleted. So
+// a reader (which holds it shared) never sees a commit or a spilled page in
+// progress: a journal it finds is left over from a writer that stopped. A lock
+// that cannot be had waits busy_wait, then the open or commit fails with
+// FileInUse and nothing changes.
+//
+// States of a writable open: idle (no transaction); in a transaction, every
+// change in memory (dirty pages, copy on write); spilled (below); committing.
 //
 // Commit (each step finishes before the next begins):
 //   1. data lock exclusive
 //   2. journal created exclusively (never an existing name, never through a
 //      link), permissions at most the data file's; its open header written
 //   3. the original of every page to be overwritten, then the end mark
-//   4. flush journal     F1: the records are durable before the seal vouches for them
+//   4. flush journal     F1: the records are durable before the seal vouches
+//                        for them (else a crash could leave a seal over missing
+//                        records: a journal nobody can trust, I4)
 //   5. sealed header written over the open one (one aligned 512-byte write)
 //   6. flush journal     F2: the seal is durable before any data-file write
-//   7. flush folder      F3: the journal's name is durable before any data-file write
+//                        (else a crash could leave data pages written beside an
+//                        open journal, which I2 removes unplayed)
+//   7. flush folder      F3: the journal's name is durable before any data-file
+//                        write (else a crash could lose the journal, not the pages)
 //   8. dirty pages written to the data file, its new length set
 //   9. flush data file   F4: the new pages are durable before the journal goes
+//                        (else a crash could keep the journal's deletion and
+//                        lose pages)
 //  10. journal deleted   (the commit point)
-//  11. flush folder      F5: the commit survives a crash; atomicity does not need it
-//      (a journal brought back restores the previous commit whole)
-//  12. data lock back to shared
-// No other flush is needed: every crash point leaves the old state with a
-// journal that is open (nothing to do) or sealed (played back), or the new state.
+//  11. data lock back to shared
+// Four flushes, each needed for atomicity; flushes are fdatasync on Linux (the
+// bytes and the length, not the times). The folder is not flushed after the
+// deletion: a crash that brings the journal back restores the previous commit
+// whole, which atomicity allows. The deletion becomes durable at the next
+// commit's F3, or when the pager closes (one folder flush, before the locks
+// go), so no other program can write the file before then and have a
+// resurrected journal played over its changes.
+//
+// Spilling: at the end of a statement inside a transaction (release_savepoint,
+// where no page is handed out for change) holding more dirty pages than the
+// cache (at least 16), the pager takes the data lock exclusive (if a reader
+// holds it, the pages stay in memory until a later statement), creates the
+// journal as in steps 2-3 if there is none, appends the originals of the dirty
+// pages not journaled yet, then: flush journal, header rewritten in the
+// spilling state vouching for every record so far and for a length up to the
+// most pages the transaction has had, flush journal (both as F1 and F2), the
+// folder once for the journal's name (F3), and writes the dirty pages to the
+// data file, dropping them from memory (their images go to the cache). The
+// transaction stays open with the lock exclusive and the journal open. Later
+// spills and the commit add only pages whose original is not journaled yet
+// (a page's original is journaled once: its bytes before the transaction);
+// the commit then seals over every record (steps 3-6), skips F3 and goes on
+// at step 8. A rollback plays back the vouched records (originals, the
+// original length, flush data file), deletes the journal and takes the lock
+// back to shared; so does a close with the transaction open. A spill that
+// fails before its first data-file write leaves the transaction in memory
+// (spilling off); any later failure restores the file as a failed commit does
+// and ends the transaction.
 //
 // Invariants:
-//   I1 The data file is written only while a sealed, flushed journal holding
-//      the original of every page being overwritten exists (steps 6, 7 before 8).
+//   I1 The data file is written only while a flushed journal whose header
+//      (sealed or spilling) vouches for the original of every page of the
+//      transaction being overwritten exists (F2 and F3 before step 8 and before
+//      each spill's writes), and only while the data lock is exclusive.
 //   I2 Hence a journal whose header is whole and open proves the data file was
-//      never written by its commit: such a "torn tail" is removed (writers) or
-//      ignored (readers). This is the only journal ever removed unplayed.
-//   I3 A sealed journal is played back only when every byte checks (header,
-//      each record, the end mark, the chain the seal names) and it belongs to
-//      this data file: same page size, the file's length between the original
-//      and the new page count, and page 0 before the change (from its record,
-//      or the file's page 0 when the commit did not touch it) matching the CRC
-//      in the header.
-//   I4 Any other journal (cut inside its header, empty, any byte wrong after
-//      sealing, not ours, another file's) cannot be trusted nor be proved
-//      harmless: the open refuses, naming both files, and changes neither.
+//      never written by its transaction: such a "torn tail" is removed (writers)
+//      or ignored (readers). This is the only journal ever removed unplayed.
+//   I3 A sealed or spilling journal is played back only when every byte it
+//      vouches for checks (header; each record; for a sealed one, the end mark
+//      and the exact length; for a spilling one, the chain in the header) and
+//      it belongs to this data file: same page size, the file's length between
+//      the original and the new page count, and page 0 before the change (from
+//      its record, or the file's page 0 when no vouched record has it) matching
+//      the CRC in the header. Bytes past a spilling journal's vouched records
+//      belong to a spill whose pages were not written yet and are ignored.
+//   I4 Any other journal (cut inside its header, empty, any vouched byte wrong,
+//      a sealed one longer or shorter than it says, not ours, another file's)
+//      cannot be trusted nor be proved harmless: the open refuses, naming both
+//      files, and changes neither.
 //   I5 A name at <file>-journal that is not a regular file (a link, a folder, a
 //      FIFO or device) is never opened or followed; the open refuses at once.
-//   I6 A read-only open never writes: a sealed journal's originals are read as
-//      an overlay, so it sees the last commit; one it cannot read makes it refuse.
+//   I6 A read-only open never writes: a sealed or spilling journal's originals
+//      are read as an overlay, so it sees the last commit; one it cannot read
+//      makes it refuse.
+//   I7 Every page the data file holds from the open transaction is below the
+//      transaction's page count (spills happen only outside a savepoint), and
+//      a page's image in the cache is the data file's.
 //
 // Recovery (a writable open finding a journal): data lock exclusive; a sealed
-// journal's originals are written back, the original length restored, the
-// data file flushed, the journal deleted and the folder flushed; an open
-// journal is deleted and the folder flushed. A crash in the middle leaves the
-// journal as it was, to be played again.
+// or spilling journal's originals are written back, the original length
+// restored, the data file flushed, the journal deleted and the folder flushed;
+// an open journal is deleted and the folder flushed. A crash in the middle
+// leaves the journal as it was, to be played again.
 
 #include "file/pager.h"
 
@@ -71,11 +115,6 @@ namespace jet {
 namespace {
 
 constexpr std::uint64_t kMaxFileSize = 0x80000000ull;  // the format's 2 GB limit
-
-std::string display(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
 
 std::uint64_t make_nonce() {
     std::uint64_t n = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -131,6 +170,17 @@ struct Pager::Impl {
 
     bool in_txn = false;
     std::map<std::uint32_t, std::shared_ptr<Bytes>> dirty;
+    // Spilling (see the top of this file): once a transaction has spilled, its
+    // journal stays open, the data lock exclusive, until the transaction ends.
+    OsFile jfile;
+    std::optional<JournalWriter> writer;
+    JournalContents written;       // the journal's header and records, as undoing the spills plays them
+    std::uint32_t vouched = 0;     // records the journal's header vouches for
+    std::vector<bool> journaled;   // pages whose original the journal holds
+    std::uint32_t high_pages = 0;  // the most pages the data file may have had in the transaction
+    bool spilled = false;          // the data file holds pages of the open transaction
+    bool spill_off = false;        // a spill that wrote nothing failed: the rest stays in memory
+    bool folder_pending = false;   // a journal was deleted since the folder was last flushed
     // Savepoint: page count then, and each page's dirty image then (null: it was clean).
     bool in_savepoint = false;
     std::uint32_t savepoint_pages = 0;
@@ -164,6 +214,13 @@ struct Pager::Impl {
     PageRef page(std::uint32_t n);
     MutByteSpan modify(std::uint32_t n);
     void drop_transaction();
+    std::vector<std::uint32_t> changed_pages();
+    void create_journal();
+    void journal_originals(const std::vector<std::uint32_t>& pages_to_keep);
+    void write_dirty();
+    void maybe_spill();
+    void undo_spills();
+    void end_spilling() noexcept;
     void commit();
     void after_failed_commit(bool created, bool data_touched) noexcept;
     void close_now() noexcept;
@@ -408,6 +465,12 @@ MutByteSpan Pager::Impl::modify(std::uint32_t n) {
 }
 
 void Pager::Impl::drop_transaction() {
+    if (spilled) {
+        // Whatever the cache holds of the data file may be a spilled page.
+        cache.clear();
+        lru.clear();
+    }
+    end_spilling();
     dirty.clear();
     in_savepoint = false;
     savepoint_images.clear();
@@ -415,93 +478,203 @@ void Pager::Impl::drop_transaction() {
     in_txn = false;
 }
 
+void Pager::Impl::end_spilling() noexcept {
+    jfile.close();
+    writer.reset();
+    written = {};
+    vouched = 0;
+    journaled.clear();
+    high_pages = 0;
+    spilled = false;
+    spill_off = false;
+}
+
+// Drops dirty pages left as stored (handed out by modify() but unchanged);
+// returns the rest of those below the committed length whose original the
+// journal does not hold yet.
+std::vector<std::uint32_t> Pager::Impl::changed_pages() {
+    std::vector<std::uint32_t> fresh;
+    Bytes stored(page_size);
+    for (auto it = dirty.begin(); it != dirty.end() && it->first < committed_pages;) {
+        const std::uint32_t n = it->first;
+        if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
+            throw_corrupt("page " + std::to_string(n) + " could not be read");
+        crypt_page(header.encoding_key, n, stored);
+        if (stored == *it->second) {
+            it = dirty.erase(it);
+            continue;
+        }
+        if (journaled.empty() || !journaled[n]) fresh.push_back(n);
+        ++it;
+    }
+    return fresh;
+}
+
+void Pager::Impl::create_journal() {
+    Bytes page0(page_size);
+    if (data.read_at(0, page0) != page_size) throw_corrupt("page 0 could not be read");
+    JournalHeader jh;
+    jh.page_size = page_size;
+    jh.original_pages = committed_pages;
+    jh.new_pages = pages;
+    jh.nonce = make_nonce();
+    jh.page0_crc = crc32(page0);
+    std::string msg;
+    gate.tick();
+    switch (jfile.open(journal, OsFile::Mode::CreateNew, msg, file_permissions(path))) {
+        case OsFile::OpenStatus::Ok: break;
+        case OsFile::OpenStatus::Exists:
+            throw Error(errc::CannotOpen, "The journal " + display(journal) +
+                                              " cannot be created: something else already has that name. "
+                                              "Nothing was changed; remove or rename it.");
+        default:
+            throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
+                                              "); nothing was changed.");
+    }
+    writer.emplace(jfile, gate, jh);
+    written = {};
+    written.header = jh;
+    journaled.assign(committed_pages, false);
+    high_pages = std::max(committed_pages, pages);
+}
+
+// The stored bytes of each page, as they are before the transaction, into the journal.
+void Pager::Impl::journal_originals(const std::vector<std::uint32_t>& numbers) {
+    Bytes stored(page_size);
+    for (std::uint32_t n : numbers) {
+        if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
+            throw_corrupt("page " + std::to_string(n) + " could not be read for the journal");
+        written.records.emplace_back(n, JournalWriter::record_offset(page_size, writer->records()));
+        writer->add(n, stored);
+        journaled[n] = true;
+    }
+}
+
+void Pager::Impl::write_dirty() {
+    Bytes out;
+    for (const auto& [n, buf] : dirty) {
+        ByteSpan bytes = *buf;
+        if (header.encoding_key != 0 && n != 0) {
+            out = *buf;
+            crypt_page(header.encoding_key, n, out);
+            bytes = out;
+        }
+        gate.tick();
+        data.write_at(std::uint64_t(n) * page_size, bytes);
+        ++stats.page_writes;
+    }
+}
+
+// At the end of a statement inside a transaction (no page is handed out for
+// change then): more dirty pages than the cache holds go to the data file,
+// their originals journaled first.
+void Pager::Impl::maybe_spill() {
+    if (!in_txn || in_savepoint || spill_off || dirty.size() <= std::max<std::size_t>(opt.cache_pages, 16)) return;
+    if (!spilled && !data.try_lock(OsFile::Lock::Exclusive)) {
+        data.give_up_lock();  // a reader is in: try again after the next statement
+        return;
+    }
+    try {
+        std::vector<std::uint32_t> fresh = changed_pages();
+        if (!writer) create_journal();
+        journal_originals(fresh);
+        high_pages = std::max(high_pages, pages);
+        writer->vouch(high_pages);
+        stats.flushes += 2;
+        vouched = writer->records();
+        if (!spilled) {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+            folder_pending = false;
+        }
+        spilled = true;
+        write_dirty();
+    } catch (...) {
+        if (!spilled) {
+            // Nothing reached the data file: go on as if spilling did not exist.
+            bool created = writer.has_value();
+            jfile.close();
+            writer.reset();
+            try {
+                if (created) remove_file(journal);
+            } catch (...) {
+            }
+            end_spilling();
+            spill_off = true;
+            (void)data.try_lock(OsFile::Lock::Shared);
+            return;
+        }
+        // The transaction cannot go on: the file goes back to its last commit.
+        jfile.close();
+        after_failed_commit(false, true);
+        throw;
+    }
+    for (auto& [n, buf] : dirty) cache_put(n, std::move(buf));
+    dirty.clear();
+}
+
+// Rollback after spills: the originals back, the original length, the data
+// file flushed, then the journal deleted.
+void Pager::Impl::undo_spills() {
+    JournalContents c = written;
+    c.records.resize(vouched);
+    play_back(jfile, c, data, gate, stats);
+    jfile.close();
+    gate.tick();
+    remove_file(journal);
+    folder_pending = true;
+    (void)data.try_lock(OsFile::Lock::Shared);
+}
+
 void Pager::Impl::commit() {
     // The sequence and why each flush is there: top of this file.
-    try {
-        wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
-    } catch (...) {
-        drop_transaction();
-        throw;
-    }
-    // Pages handed out by modify() but left as they were are not rewritten.
-    std::vector<std::uint32_t> existing;
-    Bytes page0(page_size);
-    try {
-        Bytes stored(page_size);
-        for (auto it = dirty.begin(); it != dirty.end() && it->first < committed_pages;) {
-            std::uint32_t n = it->first;
-            if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
-                throw_corrupt("page " + std::to_string(n) + " could not be read");
-            crypt_page(header.encoding_key, n, stored);
-            if (stored == *it->second) {
-                it = dirty.erase(it);
-            } else {
-                existing.push_back(n);
-                ++it;
-            }
+    if (!spilled) {
+        try {
+            wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
+        } catch (...) {
+            drop_transaction();
+            throw;
         }
-        if (data.read_at(0, page0) != page_size) throw_corrupt("page 0 could not be read");
+    }
+    std::vector<std::uint32_t> fresh;
+    try {
+        fresh = changed_pages();
     } catch (...) {
-        drop_transaction();
-        (void)data.try_lock(OsFile::Lock::Shared);
+        if (spilled) {
+            jfile.close();
+            after_failed_commit(false, true);
+        } else {
+            drop_transaction();
+            (void)data.try_lock(OsFile::Lock::Shared);
+        }
         throw;
     }
-    if (dirty.empty()) {
+    if (dirty.empty() && !spilled) {
         in_txn = false;
         (void)data.try_lock(OsFile::Lock::Shared);
         return;
     }
 
-    JournalHeader jh;
-    jh.page_size = page_size;
-    jh.original_pages = committed_pages;
-    jh.new_pages = pages;
-    jh.record_count = static_cast<std::uint32_t>(existing.size());
-    jh.nonce = make_nonce();
-    jh.page0_crc = crc32(page0);
-
-    bool created = false, touched = false;
-    OsFile j;
+    bool created = false, touched = spilled;
     try {
-        std::string msg;
-        gate.tick();
-        switch (j.open(journal, OsFile::Mode::CreateNew, msg, file_permissions(path))) {
-            case OsFile::OpenStatus::Ok: break;
-            case OsFile::OpenStatus::Exists:
-                throw Error(errc::CannotOpen, "The journal " + display(journal) +
-                                                  " cannot be created: something else already has that name. "
-                                                  "Nothing was changed; remove or rename it.");
-            default:
-                throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
-                                                  "); nothing was changed.");
+        if (!writer) {
+            create_journal();
+            created = true;
         }
-        created = true;
-        JournalWriter writer(j, gate, jh);
-        Bytes stored(page_size);
-        for (std::uint32_t n : existing) {
-            if (data.read_at(std::uint64_t(n) * page_size, stored) != page_size)
-                throw_corrupt("page " + std::to_string(n) + " could not be read for the journal");
-            writer.add(n, stored);
-        }
-        writer.finish();
+        journal_originals(fresh);
+        high_pages = std::max(high_pages, pages);
+        writer->finish(high_pages);
         stats.flushes += 2;
-        gate.tick();
-        sync_folder(folder);
-        ++stats.flushes;
+        if (!spilled) {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+            folder_pending = false;
+        }
 
         touched = true;
-        Bytes out;
-        for (const auto& [n, buf] : dirty) {
-            ByteSpan bytes = *buf;
-            if (header.encoding_key != 0 && n != 0) {
-                out = *buf;
-                crypt_page(header.encoding_key, n, out);
-                bytes = out;
-            }
-            gate.tick();
-            data.write_at(std::uint64_t(n) * page_size, bytes);
-            ++stats.page_writes;
-        }
+        write_dirty();
         if (pages != committed_pages) {
             gate.tick();
             data.truncate(std::uint64_t(pages) * page_size);
@@ -509,25 +682,19 @@ void Pager::Impl::commit() {
         gate.tick();
         data.sync();
         ++stats.flushes;
-        j.close();
+        jfile.close();
         gate.tick();
         remove_file(journal);  // the commit point
+        folder_pending = true;
     } catch (...) {
-        j.close();
+        jfile.close();
         after_failed_commit(created, touched);
         throw;
-    }
-    try {
-        gate.tick();
-        sync_folder(folder);
-        ++stats.flushes;
-    } catch (const Error&) {
-        // Committed already; a crash now could at worst bring back the journal,
-        // which then restores the previous commit whole.
     }
     (void)data.try_lock(OsFile::Lock::Shared);
     for (auto& [n, buf] : dirty) cache_put(n, std::move(buf));
     dirty.clear();
+    end_spilling();
     in_savepoint = false;
     savepoint_images.clear();
     committed_pages = pages;
@@ -577,6 +744,23 @@ void Pager::Impl::after_failed_commit(bool created, bool data_touched) noexcept 
 
 void Pager::Impl::close_now() noexcept {
     if (!is_open) return;
+    if (spilled && jfile.is_open()) {
+        try {
+            undo_spills();
+        } catch (...) {
+            // The journal stays: the next open plays it back.
+        }
+    }
+    if (folder_pending) {
+        try {
+            gate.tick();
+            sync_folder(folder);
+            ++stats.flushes;
+        } catch (...) {
+            // Only a crash now could bring the last journal back (see the top of this file).
+        }
+        folder_pending = false;
+    }
     drop_transaction();
     cache.clear();
     lru.clear();
@@ -613,7 +797,12 @@ bool Pager::writable() const { return impl_->opt.writable; }
 bool Pager::in_transaction() const { return impl_->in_txn; }
 IoStats Pager::stats() const { return impl_->stats; }
 std::uint64_t Pager::write_ops() const { return impl_->gate.count(); }
-MutByteSpan Pager::modify(std::uint32_t number) { return impl_->modify(number); }
+MutByteSpan Pager::modify(std::uint32_t number) {
+    if (change_check_ && impl_->in_txn) change_check_(number);
+    return impl_->modify(number);
+}
+
+void Pager::set_change_check(std::function<void(std::uint32_t)> check) { change_check_ = std::move(check); }
 
 void Pager::begin() {
     auto& m = *impl_;
@@ -635,6 +824,15 @@ void Pager::rollback() {
     auto& m = *impl_;
     m.check_open();
     if (!m.in_txn) throw Error(errc::NoTransaction, "Rollback without a transaction.");
+    if (m.spilled) {
+        try {
+            m.undo_spills();
+        } catch (...) {
+            m.jfile.close();
+            m.close_now();  // the journal stays: the next open plays it back
+            throw;
+        }
+    }
     m.drop_transaction();
 }
 
@@ -680,6 +878,7 @@ void Pager::release_savepoint() {
     auto& m = *impl_;
     m.in_savepoint = false;
     m.savepoint_images.clear();
+    if (m.is_open) m.maybe_spill();
 }
 
 void Pager::close() {

@@ -1,12 +1,14 @@
 #pragma once
 // Pages in and out of the data file, atomically: a bounded cache for reads,
-// dirty pages held until commit, and a rollback journal (<file>-journal)
+// dirty pages held until commit (or, past the cache's size, spilled to the
+// data file at a statement's end), and a rollback journal (<file>-journal)
 // written and flushed before the data file is touched. A journal found at
 // open is played back, so the file returns to its last commit.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,7 +31,8 @@ public:
     // refuse a file another writer has open (FileInUse), a read-only file
     // (ReadOnly) and a ".ldb" lock file beside it (FileInUse; not on Windows,
     // where the exclusive open proves it left over). Every open holds a shared
-    // lock while open; a commit an exclusive one (see pager.cpp).
+    // lock while open; a commit, and a transaction once it has spilled, an
+    // exclusive one (see pager.cpp).
     // A read-only open never writes: it reads a hot journal's originals as an
     // overlay, so it sees the last committed state. A journal that can be
     // neither trusted nor proved harmless makes every open refuse (Corrupt).
@@ -47,10 +50,15 @@ public:
     void rollback();
     bool in_transaction() const;
     MutByteSpan modify(std::uint32_t number) override;  // only inside a transaction
+    // Runs before every modify() inside a transaction, with the page's number
+    // (a page's check before a write first changes it); what it throws,
+    // modify() throws, the page untouched. Empty: none.
+    void set_change_check(std::function<void(std::uint32_t)> check);
     std::uint32_t append_page();                   // a zeroed page at the end (dirty); its number
     // A statement inside an open transaction: rollback_to_savepoint() undoes
     // every modify() and append_page() since savepoint(), keeping the rest of
-    // the transaction; release_savepoint() keeps them. One at a time.
+    // the transaction; release_savepoint() keeps them, and is where a
+    // transaction holding more dirty pages than the cache spills them. One at a time.
     void savepoint();
     void rollback_to_savepoint();
     void release_savepoint();
@@ -64,6 +72,7 @@ public:
     struct Impl;
 private:
     std::unique_ptr<Impl> impl_;
+    std::function<void(std::uint32_t)> change_check_;
 };
 
 }  // namespace jet

@@ -6,17 +6,12 @@
 
 namespace jet {
 
-namespace {
-
-// Whether the row can carry values of live variable columns: some live
-// variable column existed (number < ncols) when it was written. Rows written
-// while the table had no variable columns have no variable part.
-bool needs_var_table(const TableDef& def, std::uint16_t ncols) {
-    return std::any_of(def.columns.begin(), def.columns.end(),
-                       [&](const ColumnDef& c) { return !c.fixed() && c.number < ncols; });
+std::size_t RowView::first_variable_number(const TableDef& def) {
+    std::size_t first = SIZE_MAX;
+    for (const ColumnDef& c : def.columns)
+        if (!c.fixed()) first = std::min<std::size_t>(first, c.number);
+    return first;
 }
-
-}  // namespace
 
 std::size_t row_fixed_start(Format format) { return format == Format::Jet4 ? 2 : 1; }
 
@@ -33,7 +28,7 @@ void put_fixed_column(MutByteSpan row, Format format, const ColumnDef& c, ByteSp
     std::copy(bytes.begin(), bytes.end(), row.begin() + std::ptrdiff_t(at));
 }
 
-RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.format) {
+RowView::RowView(ByteSpan row, const TableDef& def, std::size_t first_variable) : row_(row), format_(def.format) {
     const bool jet4 = format_ == Format::Jet4;
     const std::size_t base = row_fixed_start(format_);
     if (row.size() < base) throw_corrupt("a row is shorter than its column count");
@@ -42,7 +37,12 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     const std::size_t m = null_mask_size(ncols_);
     if (row.size() < base + m) throw_corrupt("a row is too short for its null mask");
     mask_offset_ = row.size() - m;
-    if (!needs_var_table(def, ncols_)) return;
+    base_ = base;
+    fixed_end_ = mask_offset_;
+    // The row can carry values of variable columns only if one existed
+    // (number < ncols) when it was written; rows written while the table had
+    // none have no variable part.
+    if (first_variable >= ncols_) return;
 
     // The offset table is read from the end of the row: padding may sit before EOD.
     const std::size_t len = row.size();
@@ -70,39 +70,27 @@ RowView::RowView(ByteSpan row, const TableDef& def) : row_(row), format_(def.for
     offsets_ = nvar + 1;
     if (offsets_ > inline_offsets_.size()) more_offsets_.resize(offsets_);
     std::uint16_t* offs = offsets_ <= inline_offsets_.size() ? inline_offsets_.data() : more_offsets_.data();
-    std::size_t used = 0;
-    for (std::size_t i = 0; i <= nvar; ++i) {
-        std::size_t off;
-        if (jet4) {
-            off = u16le(row, first_entry - 2 * i);
-        } else {
-            while (used < jumps && u8(row, mask_offset_ - 2 - used) == i) ++used;
-            off = u8(row, first_entry - i) + 256 * used;
-        }
-        if (off < base || off > table_start || (i > 0 && off < offs[i - 1]))
-            throw_corrupt("a row's variable-column offsets are out of order");
+    // Ascending, from base up to EOD: each no lower than the one before.
+    std::size_t prev = base;
+    const auto keep = [&](std::size_t i, std::size_t off) {
+        if (off < prev || off > table_start) throw_corrupt("a row's variable-column offsets are out of order");
         offs[i] = std::uint16_t(off);
+        prev = off;
+    };
+    if (jet4) {
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            const std::size_t at = first_entry - 2 * i;  // inside the row: checked above
+            keep(i, std::size_t(row[at]) | (std::size_t(row[at + 1]) << 8));
+        }
+    } else {
+        std::size_t used = 0;
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            while (used < jumps && u8(row, mask_offset_ - 2 - used) == i) ++used;
+            keep(i, u8(row, first_entry - i) + 256 * used);
+        }
     }
     has_var_ = true;
-}
-
-bool RowView::present(std::uint16_t n) const {
-    return n < ncols_ && get_bit(row_.subspan(mask_offset_), n);
-}
-
-std::optional<ByteSpan> RowView::column_bytes(const ColumnDef& c) const {
-    if (!present(c.number)) return std::nullopt;
-    if (c.type == ColumnType::Boolean) return ByteSpan{};
-    const std::size_t base = row_fixed_start(format_);
-    if (c.fixed()) {
-        const std::size_t start = base + c.fixed_offset, n = c.fixed_size();
-        const std::size_t limit = has_var_ ? var_offsets()[0] : mask_offset_;
-        if (start > limit || n > limit - start) throw_corrupt("a fixed column lies outside its row");
-        return row_.subspan(start, n);
-    }
-    if (!has_var_ || std::size_t(c.var_index) + 1 >= offsets_) return std::nullopt;
-    const std::size_t a = var_offsets()[c.var_index], b = var_offsets()[c.var_index + 1];
-    return row_.subspan(a, b - a);
+    fixed_end_ = offs[0];
 }
 
 std::size_t max_row_size(Format format) {

@@ -288,23 +288,6 @@ void check_table(const TableDef& t) {
 
 }  // namespace
 
-std::size_t ColumnDef::fixed_size() const {
-    if (!fixed()) return 0;
-    switch (type) {
-        case ColumnType::Boolean: return 0;
-        case ColumnType::Byte: return 1;
-        case ColumnType::Integer: return 2;
-        case ColumnType::Long: return 4;
-        case ColumnType::Single: return 4;
-        case ColumnType::Currency:
-        case ColumnType::Double:
-        case ColumnType::DateTime: return 8;
-        case ColumnType::Guid: return 16;
-        case ColumnType::Numeric: return 17;
-        default: return length;  // Text, Binary and unknown fixed types take their declared length
-    }
-}
-
 const ColumnDef* TableDef::find_column(std::string_view n) const {
     for (const auto& c : columns)
         if (iequals(c.name, n)) return &c;

@@ -43,7 +43,22 @@ struct ColumnDef {
     bool autonumber() const { return (flags & colflag::AutoNumber) && type == ColumnType::Long; }
     bool compressible() const { return ext_flags & 0x01; }
     // Bytes the column takes in the fixed area (0 for Boolean and variable columns).
-    std::size_t fixed_size() const;
+    std::size_t fixed_size() const {
+        if (!fixed()) return 0;
+        switch (type) {
+            case ColumnType::Boolean: return 0;
+            case ColumnType::Byte: return 1;
+            case ColumnType::Integer: return 2;
+            case ColumnType::Long: return 4;
+            case ColumnType::Single: return 4;
+            case ColumnType::Currency:
+            case ColumnType::Double:
+            case ColumnType::DateTime: return 8;
+            case ColumnType::Guid: return 16;
+            case ColumnType::Numeric: return 17;
+            default: return length;  // Text, Binary and unknown fixed types take their declared length
+        }
+    }
 };
 
 struct IndexKeyColumn {

@@ -76,9 +76,9 @@ std::string decode_jet4_text(ByteSpan stored) {
         }
     } else {
         // An odd trailing byte cannot be part of a unit; it is ignored.
-        units.reserve(stored.size() / 2);
-        for (std::size_t i = 0; i + 1 < stored.size(); i += 2)
-            units += char16_t(stored[i] | (stored[i + 1] << 8));
+        units.resize(stored.size() / 2);
+        for (std::size_t k = 0; k < units.size(); ++k)
+            units[k] = char16_t(stored[2 * k] | (stored[2 * k + 1] << 8));
     }
     return utf16_to_utf8(units);
 }

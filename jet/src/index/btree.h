@@ -55,12 +55,20 @@ public:
     Walker seek(ByteSpan key);
 
     // Writing (pages must be a PageStore inside a transaction).
-    void insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);
+    // Where a search for a key ended: its leaf, and whether every step took a tail pointer.
+    struct LeafHint {
+        std::uint32_t page = 0;
+        bool all_tails = false;
+    };
+    // hint: from first_at_or_after(entry.key) when the tree held no entry with
+    // that key and has not changed since; the search starts at that leaf.
+    void insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
+                const LeafHint* hint = nullptr);
     // Error(Corrupt) if the entry is not in the tree.
     void remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);
     bool contains_key(ByteSpan key);
     // The first leaf entry whose key is >= key, as seek(key) would show it.
-    std::optional<IndexEntry> first_at_or_after(ByteSpan key);
+    std::optional<IndexEntry> first_at_or_after(ByteSpan key, LeafHint* hint = nullptr);
 
     // Problems of the tree's shape (links, order, separators, depth), for the integrity check.
     std::vector<std::string> check_structure(std::vector<std::uint32_t>* pages_seen = nullptr);
@@ -71,7 +79,7 @@ private:
     // The leaf for target, through intermediate pages read in place; all_tails
     // (if given) tells whether every step followed a tail pointer.
     std::uint32_t descend_to_leaf(const IndexEntry& target, bool* all_tails);
-    bool insert_fast(const IndexEntry& e, PageStore& store);
+    bool insert_fast(const IndexEntry& e, PageStore& store, const LeafHint* hint);
     // The view of page no: from the cache, or built into local (which holds the page).
     struct LocalView {
         PageRef page;

@@ -111,10 +111,12 @@ std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tai
     throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
 }
 
-std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key) {
+std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key, LeafHint* hint) {
     IndexEntry target;
     target.key.assign(key.begin(), key.end());
-    std::uint32_t no = descend_to_leaf(target, nullptr);
+    bool all_tails = false;
+    std::uint32_t no = descend_to_leaf(target, hint ? &all_tails : nullptr);
+    if (hint) *hint = LeafHint{no, all_tails};
     std::optional<std::size_t> pos;
     for (std::uint32_t hops = 0;; ++hops) {
         if (hops > pages_.page_count()) throw_corrupt("index leaf chain loops");

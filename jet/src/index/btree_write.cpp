@@ -135,12 +135,9 @@ public:
     // Leaves: group [a,b) stores entries a..b-1. Nodes: children are entries plus the
     // tail (index k); group [a,b) stores entries a..b-2 and keeps child b-1 as its tail.
     bool group_fits(const IndexPage& p, std::size_t a, std::size_t b) const {
-        IndexPage t;
-        t.leaf = p.leaf;
         std::size_t stored_end = p.leaf ? b : b - 1;
         if (!p.leaf && b - a < 2) return false;
-        t.entries.assign(p.entries.begin() + std::ptrdiff_t(a), p.entries.begin() + std::ptrdiff_t(stored_end));
-        return fits_on_page(t, format_);
+        return entries_fit(std::span<const IndexEntry>(p.entries).subspan(a, stored_end - a), p.leaf, format_);
     }
     std::size_t entry_size(const IndexPage& p, std::size_t i) const {
         return i < p.entries.size() ? p.entries[i].key.size() + (p.leaf ? 4 : 8) : 0;
@@ -470,13 +467,14 @@ private:
 
 }  // namespace
 
-void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc) {
+void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
+                       const LeafHint* hint) {
     if (entry.key.size() > max_index_key_length(format_))
         throw Error(errc::NotSupported, "Index key of " + std::to_string(entry.key.size()) + " bytes is too long");
     if (entry.data_page > 0xFFFFFF) throw Error(errc::InvalidArgument, "Row pointer beyond 24-bit page numbers");
     IndexEntry e = entry;
     e.child = 0;
-    if (insert_fast(e, store)) return;
+    if (insert_fast(e, store, hint)) return;
     Writer w(store, alloc, format_, tdef_page_, root_);
     auto path = w.descend(e);
     const std::size_t l = path.size() - 1;
@@ -496,10 +494,15 @@ void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPag
 // The common insert: the leaf takes the entry without a split, a change of
 // prefix or of a separator above it; the page is edited where it lies. Any
 // other case, and any fault found on the way, is left to the general path.
-bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store) {
+bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store, const LeafHint* hint) {
     try {
-        bool all_tails = true;
-        const std::uint32_t no = descend_to_leaf(e, &all_tails);
+        // No entry has e's key: the search for the key alone took the path
+        // e's own search takes (a separator equal to the key would send e
+        // further right, but then e would be the leaf's new last entry,
+        // which is refused below unless every step took a tail).
+        bool all_tails = hint ? hint->all_tails : true;
+        const std::uint32_t no = hint ? hint->page : descend_to_leaf(e, &all_tails);
+        if (no == 0 || no >= pages_.page_count()) return false;
         LocalView local;
         const IndexPageView& view = view_of(no, local);
         if (!view.leaf() || view.owner() != tdef_page_) return false;

@@ -75,8 +75,16 @@ std::size_t index_page_used(const IndexPage& page, Format format) {
     return total;
 }
 
-bool fits_on_page(const IndexPage& page, Format format) {
-    return index_page_used(page, format) <= index_page_capacity(format);
+bool fits_on_page(const IndexPage& page, Format format) { return entries_fit(page.entries, page.leaf, format); }
+
+bool entries_fit(std::span<const IndexEntry> entries, bool leaf, Format format) {
+    const std::size_t capacity = index_page_capacity(format);
+    std::size_t total = 0;
+    for (const IndexEntry& e : entries) total += e.key.size() + pointer_len(leaf);
+    if (entries.size() < 2 || total <= capacity) return total <= capacity;
+    // Compressed by the prefix index_page_prefix gives.
+    const std::size_t p = common_prefix(entries.front().key, entries.back().key);
+    return total - p * (entries.size() - 1) <= capacity;
 }
 
 IndexPage parse_index_page(ByteSpan page, Format format) {
@@ -170,7 +178,9 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
 }
 
 void IndexPageView::check_order(std::size_t i) const {
-    if (i > 0 && i < count_ && compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
+    if (i == 0 || i >= count_ || ordered_[i]) return;
+    if (compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
+    ordered_.set(i);
 }
 
 std::pair<ByteSpan, ByteSpan> IndexPageView::pieces(std::size_t i) const {
@@ -222,6 +232,18 @@ int IndexPageView::compare_stored(std::size_t i, std::size_t j) const {
 }
 
 int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
+    if (i == 0 || prefix_ == 0) {
+        // The entry lies in one piece.
+        const std::uint8_t* x = page_.data() + first_entry_ + bounds_[i];
+        const std::size_t kx = std::size_t(bounds_[i + 1] - bounds_[i]) - pointer_len(leaf_), ke = e.key.size();
+        if (const std::size_t n = std::min(kx, ke))
+            if (int c = std::memcmp(x, e.key.data(), n)) return c < 0 ? -1 : 1;
+        if (kx != ke) return kx < ke ? -1 : 1;
+        const std::uint32_t a = std::uint32_t(x[kx]) << 16 | std::uint32_t(x[kx + 1]) << 8 | x[kx + 2];
+        const std::uint32_t ra = a << 8 | x[kx + 3], rb = (e.data_page & 0xFFFFFF) << 8 | e.data_row;
+        if (ra != rb) return ra < rb ? -1 : 1;
+        return 0;
+    }
     auto [a, b] = pieces(i);
     std::uint8_t ptr[4] = {std::uint8_t(e.data_page >> 16), std::uint8_t(e.data_page >> 8), std::uint8_t(e.data_page),
                            e.data_row};
@@ -316,9 +338,13 @@ std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView
     ptr[3] = e.data_row;
     // Entry ends after the new one move up by len; the new one ends where it does.
     std::uint8_t* mask = page.data() + l.mask;
-    std::fill(mask, mask + l.mask_len, std::uint8_t(0));
+    // The view's mask bits are exactly the entry ends (bit 0 aside): only those
+    // from pos on move, which gives the bytes a rebuilt mask would.
     auto mark = [&](std::size_t n) { mask[n / 8] |= std::uint8_t(1u << (n % 8)); };
-    for (std::size_t i = 0; i < view.size(); ++i) mark(view.offset(i + 1) + (i >= pos ? len : 0));
+    auto clear = [&](std::size_t n) { mask[n / 8] &= std::uint8_t(~(1u << (n % 8))); };
+    clear(0);
+    for (std::size_t i = pos; i < view.size(); ++i) clear(view.offset(i + 1));
+    for (std::size_t i = pos; i < view.size(); ++i) mark(view.offset(i + 1) + len);
     mark(view.offset(pos) + len);
     put_u16le(page, 2, std::uint16_t(page.size() - (l.first_entry + used + len)));
     return len;
@@ -331,6 +357,11 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
     for (std::size_t i = count_; i > pos; --i) bounds_[i + 1] = std::uint16_t(bounds_[i] + length);
     bounds_[pos + 1] = std::uint16_t(bounds_[pos] + length);
     ++count_;
+    // Pairs below pos stay, those above move up one; the two beside the new entry are unknown.
+    const std::size_t keep = ordered_.size() - pos;
+    ordered_ = ((ordered_ << keep) >> keep) | ((ordered_ >> (pos + 1)) << (pos + 2));
+    ordered_.reset(pos);
+    ordered_.reset(pos + 1);
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

@@ -2,7 +2,9 @@
 // Index pages (0x03 intermediate, 0x04 leaf): entries with prefix
 // compression and the entry mask.
 
+#include <bitset>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/bytes.h"
@@ -35,6 +37,8 @@ IndexPage parse_index_page(ByteSpan page, Format format);
 // Error(Corrupt) if the entries do not fit (check with fits_on_page first).
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size);
 bool fits_on_page(const IndexPage& page, Format format);
+// The same for a page of a leaf's (or an intermediate page's) entries.
+bool entries_fit(std::span<const IndexEntry> entries, bool leaf, Format format);
 
 // An index page read where it lies: entry boundaries from the mask, keys
 // compared in place, nothing allocated. Checks the type, bounds and prefix as
@@ -71,6 +75,8 @@ private:
     bool leaf_ = true;
     std::uint32_t tail_ = 0, owner_ = 0, next_ = 0;
     std::uint16_t bounds_[1025];  // bounds_[i]: where entry i starts; bounds_[size()]: the end (set up to there)
+    // Bit i: entry i-1 was found below entry i (each pair is compared once per view).
+    mutable std::bitset<1025> ordered_;
 };
 
 // Whether e can go in at position pos of the leaf page of view without

@@ -8,20 +8,18 @@ namespace jet {
 const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, Format format) {
     const PageRef ref = pages.page(no);
     const Bytes& now = *ref;
-    Slot* slot = nullptr;
-    for (Slot& s : slots_)
-        if (s.no == no) {
-            slot = &s;
-            break;
-        }
+    Slot* slot = find(no);
     if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size() &&
         std::memcmp(slot->bytes.data(), now.data(), now.size()) == 0)
         return *slot->view;
     if (!slot) {
         if (slots_.size() < capacity_) {
+            where_[no] = slots_.size();
             slots_.emplace_back();
             slot = &slots_.back();
         } else {
+            where_.erase(slots_[next_victim_].no);
+            where_[no] = next_victim_;
             slot = &slots_[next_victim_];
             next_victim_ = (next_victim_ + 1) % capacity_;
         }
@@ -34,17 +32,20 @@ const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, F
     return *slot->view;
 }
 
+IndexViewCache::Slot* IndexViewCache::find(std::uint32_t no) {
+    const auto it = where_.find(no);
+    return it == where_.end() ? nullptr : &slots_[it->second];
+}
+
 void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length) {
-    for (Slot& s : slots_) {
-        if (s.no != no || !s.view) continue;
-        if (s.bytes.size() != page.size()) {
-            s.view.reset();
-            return;
-        }
-        std::copy(page.begin(), page.end(), s.bytes.begin());
-        s.view->after_insert(ByteSpan(s.bytes), pos, length);
+    Slot* s = find(no);
+    if (!s || !s->view) return;
+    if (s->bytes.size() != page.size()) {
+        s->view.reset();
         return;
     }
+    std::copy(page.begin(), page.end(), s->bytes.begin());
+    s->view->after_insert(ByteSpan(s->bytes), pos, length);
 }
 
 }  // namespace jet

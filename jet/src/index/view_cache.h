@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/page_source.h"
@@ -29,7 +30,9 @@ private:
         std::unique_ptr<IndexPageView> view;
     };
     std::size_t capacity_;
+    Slot* find(std::uint32_t no);
     std::vector<Slot> slots_;
+    std::unordered_map<std::uint32_t, std::size_t> where_;  // page number -> position in slots_
     std::size_t next_victim_ = 0;
 };
 

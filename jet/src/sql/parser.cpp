@@ -38,9 +38,11 @@ bool is_reserved(std::string_view w) {
     // Every reserved word is ASCII; a plain ASCII word is compared directly
     // (called for every name of every statement), anything else as before.
     const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    for (std::string_view r : kReserved) {
-        if (ascii ? ascii_iequals(w, r) : iequals(w, r)) return true;
-    }
+    if (!ascii) return std::any_of(kReserved.begin(), kReserved.end(), [&](std::string_view r) { return iequals(w, r); });
+    if (w.size() < 2 || w.size() > 11) return false;  // the shortest and longest reserved words
+    const char first = (w[0] >= 'a' && w[0] <= 'z') ? char(w[0] - 0x20) : w[0];
+    for (std::string_view r : kReserved)
+        if (r.size() == w.size() && r[0] == first && ascii_iequals(w, r)) return true;
     return false;
 }
 

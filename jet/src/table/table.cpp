@@ -257,9 +257,10 @@ std::optional<StoredRow> TableScan::next() {
             RowPage p{ByteSpan(*page_), table_.format()};
             while (slot_ < slots_) {
                 unsigned s = slot_++;
-                std::uint16_t flags = p.slot_flags(s);
+                // slots_ was checked against the page when it was loaded.
+                std::uint16_t flags = p.slot_entry(s, slots_) & 0xC000;
                 RowId id{page_list_[page_pos_ - 1], std::uint8_t(s)};
-                if (flags == 0) return StoredRow{id, id, page_, p.row_bytes(s)};
+                if (flags == 0) return StoredRow{id, id, page_, p.row_bytes(s, slots_)};
                 if (flags == slotflag::Pointer) return table_.read_row(pages_, id);
             }
             page_.reset();

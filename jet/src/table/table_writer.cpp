@@ -91,6 +91,7 @@ struct TableWriter::KeyPlan {
     std::optional<Bytes> old_key;      // entry to remove
     std::optional<Bytes> new_key;      // entry to add
     bool new_distinct = false;         // the new key equals no entry already there
+    IndexTree::LeafHint leaf;          // where the search for new_key ended (used when new_distinct)
 };
 
 TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks)
@@ -284,7 +285,7 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
         if (!(all_null && (real.flags & idxflag::IgnoreNulls))) {
             IndexTree tree(pager_, real, format_, table_->tdef_page());
             tree.use_cache(index_views_);
-            const std::optional<IndexEntry> at = tree.first_at_or_after(key);
+            const std::optional<IndexEntry> at = tree.first_at_or_after(key, &plan.leaf);
             const bool same_key = at && at->key == key;
             const bool taken = same_key && !(self && at->data_page == self->page && at->data_row == self->row);
             if (taken && unique_index(ix) && !all_null)
@@ -430,7 +431,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
         tree.use_cache(index_views_);
         const IndexPageAllocator ia = index_allocator(real);
         if (k.new_key) {
-            tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia);
+            // No index page changed since the key was looked up: the search starts at its leaf.
+            tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia, k.new_distinct ? &k.leaf : nullptr);
             if (k.new_distinct) ++unique_counts_[ix.real];
         }
     }

@@ -183,6 +183,62 @@ TEST_F(PagerTest, SavepointUndoesOnlyTheLaterChanges) {
     EXPECT_EQ(disk[pages_ * 4096], 2);
 }
 
+// A transaction larger than the cache writes its pages out at statement ends
+// (after journaling their originals): it reads its own changes back, keeps
+// readers out, and ends as a commit of every change or the file untouched.
+TEST_F(PagerTest, ATransactionLargerThanTheCacheSpillsAndEndsWhole) {
+    enum class End { Commit, Rollback, Close };
+    for (End end : {End::Commit, End::Rollback, End::Close}) {
+        SCOPED_TRACE(int(end));
+        test::write_all(db_, original_);
+        Bytes expected = original_;
+        Pager::Options o = writable();
+        o.cache_pages = 4;  // spills past 16 dirty pages
+        {
+            Pager p(db_, o);
+            p.begin();
+            for (std::uint32_t k = 0; k < 60; ++k) {
+                p.savepoint();
+                const std::uint32_t n = 1 + (k * 7) % (pages_ - 1);
+                auto page = p.modify(n);
+                page[100 + k] ^= 0x5A;
+                std::copy(page.begin(), page.end(), expected.begin() + std::ptrdiff_t(n) * 4096);
+                const std::uint32_t added = p.append_page();
+                fill(p.modify(added), std::uint8_t(k));
+                Bytes image(4096);
+                fill(image, std::uint8_t(k));
+                append(expected, image);
+                if (k == 40) {
+                    // A statement undone after earlier ones spilled: the spilled bytes stay.
+                    p.release_savepoint();
+                    p.savepoint();
+                    p.modify(n)[0] ^= 0xFF;
+                    p.modify(p.append_page())[9] = 9;
+                    p.rollback_to_savepoint();
+                    continue;
+                }
+                p.release_savepoint();
+            }
+            EXPECT_GT(p.stats().page_writes, 0u) << "nothing spilled";
+            EXPECT_TRUE(fs::exists(Pager::journal_path(db_)));
+            EXPECT_EQ(p.page_count(), pages_ + 60);
+            for (std::uint32_t n = 0; n < p.page_count(); ++n) ASSERT_EQ(*p.page(n), page_of(expected, n)) << n;
+            Pager::Options reader;
+            reader.busy_wait = std::chrono::milliseconds(20);
+            EXPECT_EQ(error_number([&] { Pager r(db_, reader); }), errc::FileInUse);
+            if (end == End::Commit) p.commit();
+            if (end == End::Rollback) {
+                p.rollback();
+                EXPECT_EQ(p.page_count(), pages_);
+                for (std::uint32_t n : {1u, 8u, 15u}) EXPECT_EQ(*p.page(n), page_of(original_, n)) << n;
+            }
+            if (end == End::Close) p.close();
+        }
+        EXPECT_FALSE(fs::exists(Pager::journal_path(db_)));
+        EXPECT_TRUE(read_file_bytes(db_) == (end == End::Commit ? expected : original_));
+    }
+}
+
 TEST_F(PagerTest, OpenRefusesWhatItCannotUse) {
     EXPECT_EQ(error_number([&] { Pager(dir_ / "missing.mdb", {}); }), errc::FileNotFound);
     EXPECT_EQ(error_number([&] { Pager(dir_ / "missing.mdb", writable()); }), errc::FileNotFound);

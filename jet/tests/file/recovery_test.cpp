@@ -12,6 +12,7 @@
 namespace jet {
 namespace {
 
+using jet::testsupport::error_number;
 using jet::testsupport::expect_error;
 
 namespace fs = std::filesystem;
@@ -80,7 +81,8 @@ protected:
 
 TEST_F(RecoveryTest, CrashAtEveryWriteLeavesOldOrNew) {
     int saw_old = 0, saw_new = 0;
-    for (std::uint64_t n = 1; n <= writes_; ++n) {
+    // One past the commit: the folder flush when the pager closes.
+    for (std::uint64_t n = 1; n <= writes_ + 1; ++n) {
         SCOPED_TRACE("stop at write " + std::to_string(n));
         reset();
         int status = test::run_in_child([&] {
@@ -151,14 +153,10 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
             change(p);
             try {
                 p.commit();
-                // Only the last step, after the commit point, may fail silently.
-                EXPECT_EQ(n, writes_);
-                p.close();
-                EXPECT_EQ(read_file_bytes(db_), new_);
+                ADD_FAILURE() << "the commit went on past a failed write";  // its last step is the commit point
                 continue;
             } catch (const Error& e) {
                 EXPECT_EQ(e.number(), full ? errc::DiskFull : errc::DiskIo);
-                EXPECT_LT(n, writes_);
             }
             EXPECT_FALSE(p.in_transaction());
             if (!full) {
@@ -177,6 +175,79 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
             EXPECT_EQ(read_file_bytes(db_), old_);
             EXPECT_FALSE(fs::exists(journal_));
         }
+    }
+}
+
+// A transaction larger than the cache, spilling at statement ends (page 0,
+// pages changed again after they spilled, appended pages), then committed:
+// stopped or failed at any write or flush, the file is the old or the new one.
+TEST_F(RecoveryTest, ASpillingTransactionStoppedOrFailedAnywhereIsOldOrNew) {
+    auto big_change = [&](Pager& p) {
+        p.begin();
+        for (std::uint32_t k = 0; k < 5; ++k) {
+            p.savepoint();
+            for (std::uint32_t i = 0; i < 7; ++i) p.modify((k * 13 + i * 29) % pages_)[0x300 + k] ^= 0x3C;
+            for (int a = 0; a < 2; ++a) std::fill_n(p.modify(p.append_page()).begin(), 64, std::uint8_t(k));
+            p.release_savepoint();
+        }
+    };
+    Pager::Options small = options({});
+    small.cache_pages = 4;  // spills past 16 dirty pages
+    reset();
+    std::uint64_t ops = 0;
+    {
+        Pager p(db_, small);
+        big_change(p);
+        EXPECT_GT(p.stats().page_writes, 0u) << "nothing spilled";
+        p.commit();
+        ops = p.write_ops();
+    }
+    const Bytes after = read_file_bytes(db_);
+    ASSERT_EQ(after.size(), old_.size() + 10 * 4096);
+    auto which_big = [&](const Bytes& b) { return b == old_ ? "old" : b == after ? "new" : "neither"; };
+
+    int saw_old = 0, saw_new = 0;
+    for (std::uint64_t n = 1; n <= ops + 1; ++n) {
+        SCOPED_TRACE("stop at write " + std::to_string(n));
+        reset();
+        ASSERT_EQ(test::run_in_child([&] {
+                      Pager::Options o = small;
+                      o.fault = {FaultPlan::Action::Stop, n};
+                      Pager p(db_, o);
+                      big_change(p);
+                      p.commit();
+                      return 0;
+                  }),
+                  86);
+        const Bytes seen = read_through({});
+        ASSERT_TRUE(seen == old_ || seen == after) << which_big(seen);
+        Pager(db_, options({})).close();
+        const Bytes recovered = read_file_bytes(db_);
+        ASSERT_EQ(recovered, seen) << which_big(recovered);
+        EXPECT_FALSE(fs::exists(journal_));
+        (recovered == old_ ? saw_old : saw_new)++;
+    }
+    EXPECT_GT(saw_old, 0);
+    EXPECT_GT(saw_new, 0);
+
+    for (std::uint64_t n = 1; n <= ops; ++n) {
+        SCOPED_TRACE("failure at write " + std::to_string(n));
+        reset();
+        Pager::Options o = small;
+        o.fault = {FaultPlan::Action::Fail, n};
+        int error = 0;
+        {
+            Pager p(db_, o);
+            error = error_number([&] {
+                big_change(p);
+                p.commit();
+            });
+        }
+        Pager(db_, options({})).close();
+        // A failed spill that wrote nothing leaves the transaction in memory, to commit whole.
+        ASSERT_STREQ(which_big(read_file_bytes(db_)), error == 0 ? "new" : "old");
+        EXPECT_TRUE(error == 0 || error == errc::DiskIo) << error;
+        EXPECT_FALSE(fs::exists(journal_));
     }
 }
 
@@ -200,7 +271,7 @@ protected:
         return {read_file_bytes(journal_), read_file_bytes(db_)};
     }
     // The first data-file write: the journal is sealed and flushed by then.
-    std::uint64_t first_data_write() const { return writes_ - 9; }
+    std::uint64_t first_data_write() const { return writes_ - 8; }
 };
 
 TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBothFiles) {

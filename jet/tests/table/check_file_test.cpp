@@ -207,6 +207,62 @@ TEST(Check, ATableFoundWholeIsWrittenAndOthersDamageDoesNotStopIt) {
     for (const std::string& p : problems) EXPECT_EQ(p.rfind("table 'QKINFO': ", 0), 0u) << p;
 }
 
+// The data page holding the row of table whose column ID is id.
+std::uint32_t page_of_id(const fs::path& file, const std::string& table, std::int64_t id) {
+    Opened o = open_internal(file);
+    std::unique_ptr<jet::Table> t = o.table(table);
+    const jet::ColumnDef* c = t->find_column("ID");
+    jet::TableScan scan(*o.pager, *t);
+    while (auto row = scan.next()) {
+        jet::RowView v = t->view(*row);
+        if (t->decode_column(*o.pager, v, *c) == jet::Value::integer(id)) return row->data.page;
+    }
+    ADD_FAILURE() << "no row " << id << " in " << table;
+    return 0;
+}
+
+// A table too large to read before a write (QKBIOCODE, 20,000 rows) is
+// checked where the write changes it: damage there refuses the statement and
+// every later write to the table; damage on a page it does not change does
+// not stop it (the whole-file check still names it).
+TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
+    const fs::path src = data_file("tavo-old.mdb");
+    const std::uint32_t changed = page_of_id(src, "QKBIOCODE", 12345), other = page_of_id(src, "QKBIOCODE", 10);
+    ASSERT_NE(changed, other);
+    struct Case {
+        const char* what;
+        std::uint32_t page;
+        bool refused;
+    };
+    for (const Case& c : {Case{"the page the update changes", changed, true}, Case{"another page", other, false}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path f = scratch(src, "damaged-large.mdb");
+        Image b{file_bytes(f), 4096};
+        b.put16(b.page(c.page) + 2, std::uint16_t(b.u16(b.page(c.page) + 2) + 1));  // its free-space field
+        std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
+        jet::OpenOptions w;
+        w.writable = true;
+        auto db = jet::Database::open(f, w);
+        try {
+            EXPECT_EQ(db->execute("UPDATE QKBIOCODE SET Note = 'x' WHERE ID = 12345"), 1u);
+            EXPECT_FALSE(c.refused) << "a write to a damaged page went ahead";
+        } catch (const jet::Error& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.number(), jet::errc::Corrupt) << e.what();
+            EXPECT_NE(std::string(e.what()).find("free-space field"), std::string::npos) << e.what();
+            EXPECT_THROW(db->execute("UPDATE QKBIOCODE SET Note = 'y' WHERE ID = 10"), jet::Error);
+        }
+        const std::vector<std::string> mine = db->check_table("QKBIOCODE");
+        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const std::string& p) {
+            return p.find("page " + std::to_string(c.page) + " (data of table 'QKBIOCODE'): free-space field") != std::string::npos;
+        })) << joined(mine);
+        db->close();
+        if (c.refused) {
+            EXPECT_EQ(file_bytes(f), b.b);
+        }
+    }
+}
+
 // ---- the shell --------------------------------------------------------------------
 
 jet::testsupport::ShellResult shell(const std::string& args) {

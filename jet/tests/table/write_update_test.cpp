@@ -244,8 +244,18 @@ TEST(WriteUpdate, IndexedWheresReadAboutAsManyPagesAsTheSelect) {
         return db->io_stats().page_reads - before;
     };
     const std::uint64_t select = reads("SELECT * FROM QKBIOCODE WHERE ID = 12345", 1);
-    // The first write of an open checks the file first (once); not what is measured here.
+    {
+        // The first write to a table in an open checks it first; a table this
+        // large not whole, so even that write reads about what the SELECT does.
+        const fs::path g = scratch(data_file("tavo-old.mdb"), "update_seek_first.mdb");
+        auto fresh = jet::Database::open(g, options);
+        const std::uint64_t opened = fresh->io_stats().page_reads;
+        EXPECT_EQ(fresh->execute("UPDATE QKBIOCODE SET Note = 'first' WHERE ID = 12345"), 1u);
+        EXPECT_LE(fresh->io_stats().page_reads - opened, select + 4);
+    }
+    // Once per table and open, and read whole for a small table: not what is measured here.
     db->execute("UPDATE QKBIOCODE SET Note = Note WHERE ID = -1");
+    db->execute("UPDATE QKINFO SET Genus = Genus WHERE ID = -1");
     struct Case {
         std::string sql;
         std::uint64_t rows, most_reads;  // three indexes change on a delete
