@@ -14,6 +14,7 @@ using K = ControlKind;
 using C = ControlId;
 
 // Design order; tab indexes as designed (the status bar's 1 sits between the buttons' 0 and 2).
+// clang-format off
 const std::array<ControlSpec, 9> kControls{{
     {C::lblTitle, K::Label, "lblTitle", -1, C::Form, "", {0, 30, 6135, 465}, FontSpec{"Arial", 12, true, true},
      kTitleBlue, kWhite, 3, false, false, false, "", false, false},
@@ -40,6 +41,7 @@ const std::array<StatusPanelSpec, 3> kPanels{{
     {2, 800, 0, false},     // the program's version
     {3, 1000, 0, false},    // today's date
 }};
+// clang-format on
 
 const FormSpec kForm{"frmUpdateMe", "TAVO Patch", 6150, 3420, true, true, false, kControls, kPanels};
 

@@ -134,6 +134,7 @@ TEST_F(CoreTest, ExitStatusSaysWhetherThePatchWasApplied) {
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"cancel before Apply", "", "", false, kExitNotApplied, {}},
         {"table patch failed", "Select ID,[Oxidase] from QKINFO where ID = 40", "", true, kExitNotApplied,
          {"Error : 3021 No current record Patch Failed to update TAVO Accessory Test File",
@@ -141,6 +142,7 @@ TEST_F(CoreTest, ExitStatusSaysWhetherThePatchWasApplied) {
         {"history row failed", "", "Build", true, kExitApplied,
          {"Error : 3265 Item not found in the collection: no column named 'Build' Write to Update",
           "Patch successfully applied.", "Would you like to start TAVO now?"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +314,7 @@ const ErrorRecord kLockFileSays{3045, "The database file is open in another prog
 const ErrorRecord kReadOnly{3027, "The database file is read-only."};
 const ErrorRecord kDamaged{3049, "The database file is damaged: page 0 is not a database header"};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reasons, StartupRefusal,
     ::testing::Values(
@@ -340,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BesideDamagedStoredMissing", {{kBeside, kDamaged}}, {}, {}, {}, false, kStored,
                 {"The data file " + kBeside + " is damaged"}}),
     [](const auto& p) { return std::string(p.param.name); });
+// clang-format on
 
 TEST_F(CoreTest, AFileThatOpensAtTheStoredPathWinsOverARefusalBeside) {
     world_->refusals[kBeside] = kDamaged;

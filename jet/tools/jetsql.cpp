@@ -170,30 +170,7 @@ void csv_field(jetsql::RowSink& out, std::string_view s, const CsvStyle& style, 
     csv_quoted(out, s);
 }
 
-template <class Sink>
-void csv_field(Sink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
-    bool plain = true;
-    if (style.quote) {
-        for (char c : s) plain &= !q.special[static_cast<unsigned char>(c)];
-        if (!plain && style.delimiter.size() > 1) {
-            // Its first byte alone is no reason to quote.
-            plain = s.find('"') == std::string_view::npos && s.find('\r') == std::string_view::npos &&
-                    s.find('\n') == std::string_view::npos && s.find(style.delimiter) == std::string_view::npos;
-        }
-    }
-    if (plain) {
-        out.put(s);
-        return;
-    }
-    out.put('"');
-    for (char c : s) {
-        if (c == '"') out.put('"');
-        out.put(c);
-    }
-    out.put('"');
-}
-
-// Appends through a std::string (the header line).
+// Appends through a std::string (JSON keys, rendered once).
 struct StringSink {
     std::string& s;
     void put(char c) { s += c; }
@@ -276,15 +253,14 @@ void put_integer(jetsql::RowSink& out, std::int64_t n) {
 void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
     const auto& cols = c.columns();
     const CsvQuoting q(style);
-    if (style.header) {
-        StringSink header{out.buf};
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) out.buf += style.delimiter;
-            csv_field(header, cols[i].name, style, q);
-        }
-        out.buf += '\n';
-    }
     jetsql::RowSink sink(out);
+    if (style.header) {
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i) sink.put(style.delimiter);
+            csv_field(sink, cols[i].name, style, q);
+        }
+        sink.put('\n');
+    }
     const std::string_view delimiter = style.delimiter;
     const bool one_char = delimiter.size() == 1;
     for (; !c.eof(); c.move_next()) {

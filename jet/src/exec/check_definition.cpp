@@ -7,7 +7,6 @@
 
 namespace jet::checking {
 
-// --- tables ---------------------------------------------------------------------
 void Checker::check_tdef_pages(const Table& t) {
     const std::string prefix = "table " + q(t.name()) + ": ";
     const auto& chain = t.tdef_pages();

@@ -3,13 +3,12 @@
 
 #include "exec/check_internal.h"
 
-#include "table/data_page.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "table/page_alloc.h"
-#include "table/row_page_edit.h"
 
 namespace jet::checking {
 
-// --- usage maps --------------------------------------------------------------
 // The pages a map row lists, after checking the row's page; nullopt when unreadable.
 std::optional<std::vector<std::uint32_t>> Checker::map_pages(RowPointer ptr, const std::string& who, const std::string& table) {
     const std::string prefix = "table " + q(table) + ": ";

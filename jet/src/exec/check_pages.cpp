@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "table/data_page.h"
+#include "format/row_page.h"
+#include "format/row_page_edit.h"
 #include "table/page_alloc.h"
-#include "table/row_page_edit.h"
 
 namespace jet::checking {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "format/lval.h"
-#include "table/data_page.h"
+#include "format/row_page.h"
 
 namespace jet::checking {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "format/row_page.h"
 #include "index/index_page.h"
-#include "table/data_page.h"
 
 namespace jet::checking {
 

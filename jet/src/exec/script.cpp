@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -14,15 +13,26 @@ namespace jet {
 
 namespace {
 
-// The statement's words in capitals, when it has at most two.
+bool script_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// The statement's words in capitals, when it has at most two (words are what
+// stands between white space, as a stream reads them).
 std::optional<std::pair<std::string, std::string>> short_words(const std::string& text) {
-    std::istringstream in(text);
-    std::string a, b, extra;
-    in >> a >> b >> extra;
-    if (!extra.empty()) return std::nullopt;
-    for (std::string* w : {&a, &b})
-        for (char& c : *w) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return std::pair{a, b};
+    std::string words[2];
+    std::size_t i = 0;
+    for (std::string& w : words) {
+        while (i < text.size() && script_space(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !script_space(text[i])) ++i;
+        // Longer than any word looked for: not a transaction statement.
+        if (i - start > 11) return std::nullopt;
+        w.assign(text, start, i - start);
+    }
+    while (i < text.size() && script_space(text[i])) ++i;
+    if (i < text.size()) return std::nullopt;
+    for (std::string& w : words)
+        for (char& c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return std::pair{words[0], words[1]};
 }
 
 // BEGIN, COMMIT or ROLLBACK, each with an optional TRANSACTION.

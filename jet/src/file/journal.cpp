@@ -9,6 +9,7 @@ namespace {
 constexpr char kMagic[9] = "jet-jrnl";
 constexpr char kMark[9] = "jet-done";
 constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersionBeforeSpilling = 2;  // still played back: its chain starts from every field
 constexpr std::uint32_t kStateOpen = 1;
 constexpr std::uint32_t kStateSealed = 2;
 constexpr std::uint32_t kStateSpilling = 3;
@@ -149,7 +150,9 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
     if (got < kHeaderFields) return fail(JournalState::Damaged, "its header is cut short");
     if (u32le(h, kHeaderFields - 4) != crc32(ByteSpan(h).first(kHeaderFields - 4)))
         return fail(JournalState::Damaged, "its header does not match its checksum");
-    if (u32le(h, 8) != kVersion) return fail(JournalState::Foreign, "it has an unknown journal version");
+    const std::uint32_t version = u32le(h, 8);
+    if (version != kVersion && version != kVersionBeforeSpilling)
+        return fail(JournalState::Foreign, "it has an unknown journal version");
     auto& hd = c.header;
     const std::uint32_t state = u32le(h, 12);
     hd.page_size = u32le(h, 16);
@@ -163,7 +166,7 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
     if (hd.original_pages == 0) return fail(JournalState::Damaged, "it names an empty data file");
     // Open: the seal was never written, so (see pager.cpp) neither was the data file.
     if (state == kStateOpen) return JournalState::Open;
-    if (state != kStateSealed && state != kStateSpilling)
+    if (state != kStateSealed && (state != kStateSpilling || version == kVersionBeforeSpilling))
         return fail(JournalState::Damaged, "its header has an unknown state");
 
     const std::uint64_t rs = record_size(hd.page_size);
@@ -175,6 +178,11 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
                                                ? "it is shorter than its header says"
                                                : "it is longer than its header says");
     std::uint32_t chain = identity_crc(hd);
+    if (version == kVersionBeforeSpilling) {
+        Bytes b;
+        append_identity(b, hd);
+        chain = crc32(b);
+    }
     Bytes rec(rs);
     std::uint64_t off = kHeaderBlock;
     c.records.reserve(hd.record_count);

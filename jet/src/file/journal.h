@@ -14,6 +14,8 @@
 //   record  u32 page number, the page as stored, u32 CRC(nonce, number, page)
 //   mark    "jet-done", u32 record count, u32 CRC chained from the header's page
 //           size, original page count, nonce and page-0 CRC over each record's CRC
+// Version 2, written before spilling existed (no state 3; the chain starts
+// from every identity field), is still read and played back.
 // The header is written open before the records and sealed after they are
 // flushed; the seal is flushed before the first write to the data file. A
 // transaction that spills pages before its commit rewrites the header in the

@@ -27,6 +27,7 @@ struct Layout {
     std::size_t li_number, li_real, li_related_type, li_related_index, li_related_table, li_cascade, li_type;
 };
 
+// clang-format off
 constexpr Layout kJet3{
     .row_count = 12, .autonumber = 16, .table_type = 20, .max_cols = 21, .var_slots = 23, .col_count = 25,
     .logical_count = 27, .real_count = 31, .owned_map = 35, .free_map = 39, .header_size = 43,
@@ -45,6 +46,7 @@ constexpr Layout kJet4{
     .li_number = 4, .li_real = 8, .li_related_type = 12, .li_related_index = 13, .li_related_table = 17,
     .li_cascade = 21, .li_type = 23
 };
+// clang-format on
 
 const Layout& layout(Format f) { return f == Format::Jet4 ? kJet4 : kJet3; }
 

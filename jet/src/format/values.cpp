@@ -96,8 +96,8 @@ const T& expect(const ColumnDef& c, const Value& v) {
 Bytes encode_int(const ColumnDef& c, const Value& v, std::int64_t lo, std::int64_t hi, int bytes) {
     const std::int64_t x = expect<std::int64_t>(c, v);
     if (x < lo || x > hi) overflow(c, std::to_string(x));
-    Bytes out;
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i)));
+    Bytes out(std::size_t(bytes), 0);
+    for (int i = 0; i < bytes; ++i) out[std::size_t(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i));
     return out;
 }
 

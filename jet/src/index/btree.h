@@ -60,15 +60,19 @@ public:
         std::uint32_t page = 0;
         bool all_tails = false;
     };
-    // hint: from first_at_or_after(entry.key) when the tree held no entry with
-    // that key and has not changed since; the search starts at that leaf.
-    void insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
+    // hint: from probe_new_entry; used only when entry falls inside that leaf
+    // (see insert_fast), else the search starts at the root.
+    void insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc,
                 const LeafHint* hint = nullptr);
     // Error(Corrupt) if the entry is not in the tree.
     void remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);
     bool contains_key(ByteSpan key);
     // The first leaf entry whose key is >= key, as seek(key) would show it.
-    std::optional<IndexEntry> first_at_or_after(ByteSpan key, LeafHint* hint = nullptr);
+    std::optional<IndexEntry> first_at_or_after(ByteSpan key);
+    // For a new entry with key: the leaf it will go to (into hint), and
+    // whether an entry with the key is there already; nullopt when that leaf
+    // cannot tell (the key's entries could end on the leaf before it).
+    std::optional<bool> probe_new_entry(ByteSpan key, LeafHint& hint);
 
     // Problems of the tree's shape (links, order, separators, depth), for the integrity check.
     std::vector<std::string> check_structure(std::vector<std::uint32_t>* pages_seen = nullptr);

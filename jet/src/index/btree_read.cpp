@@ -111,12 +111,28 @@ std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tai
     throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
 }
 
-std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key, LeafHint* hint) {
+std::optional<bool> IndexTree::probe_new_entry(ByteSpan key, LeafHint& hint) {
+    // After every entry with the key: the last row pointer a key can have.
     IndexEntry target;
     target.key.assign(key.begin(), key.end());
+    target.data_page = 0xFFFFFF;
+    target.data_row = 0xFF;
     bool all_tails = false;
-    std::uint32_t no = descend_to_leaf(target, hint ? &all_tails : nullptr);
-    if (hint) *hint = LeafHint{no, all_tails};
+    const std::uint32_t no = descend_to_leaf(target, &all_tails);
+    hint = LeafHint{no, all_tails};
+    LocalView local;
+    const IndexPageView& view = view_of(no, local);
+    if (!view.leaf()) return std::nullopt;
+    const std::size_t pos = view.lower_bound(target);
+    if (pos > 0) return view.key_is(pos - 1, key);
+    if (view.prev() == 0) return false;  // nothing comes before this leaf
+    return std::nullopt;
+}
+
+std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key) {
+    IndexEntry target;
+    target.key.assign(key.begin(), key.end());
+    std::uint32_t no = descend_to_leaf(target, nullptr);
     std::optional<std::size_t> pos;
     for (std::uint32_t hops = 0;; ++hops) {
         if (hops > pages_.page_count()) throw_corrupt("index leaf chain loops");

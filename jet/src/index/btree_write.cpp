@@ -467,12 +467,11 @@ private:
 
 }  // namespace
 
-void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc,
-                       const LeafHint* hint) {
+void IndexTree::insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc, const LeafHint* hint) {
     if (entry.key.size() > max_index_key_length(format_))
         throw Error(errc::NotSupported, "Index key of " + std::to_string(entry.key.size()) + " bytes is too long");
     if (entry.data_page > 0xFFFFFF) throw Error(errc::InvalidArgument, "Row pointer beyond 24-bit page numbers");
-    IndexEntry e = entry;
+    IndexEntry e = std::move(entry);
     e.child = 0;
     if (insert_fast(e, store, hint)) return;
     Writer w(store, alloc, format_, tdef_page_, root_);
@@ -496,22 +495,36 @@ void IndexTree::insert(const IndexEntry& entry, PageStore& store, const IndexPag
 // other case, and any fault found on the way, is left to the general path.
 bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store, const LeafHint* hint) {
     try {
-        // No entry has e's key: the search for the key alone took the path
-        // e's own search takes (a separator equal to the key would send e
-        // further right, but then e would be the leaf's new last entry,
-        // which is refused below unless every step took a tail).
-        bool all_tails = hint ? hint->all_tails : true;
-        const std::uint32_t no = hint ? hint->page : descend_to_leaf(e, &all_tails);
-        if (no == 0 || no >= pages_.page_count()) return false;
-        LocalView local;
-        const IndexPageView& view = view_of(no, local);
-        if (!view.leaf() || view.owner() != tdef_page_) return false;
-        const std::size_t pos = view.lower_bound(e);
-        if (!fits_in_place(view, format_, pos, e)) return false;
-        if (pos < view.size() && view.compare(pos, e) == 0) return false;
-        if (pos == view.size() && !all_tails) return false;  // a new last entry changes separators above
+        bool all_tails = true;
+        std::uint32_t no = 0;
+        std::size_t pos = 0;
+        LocalView at_hint, local;
+        const IndexPageView* view = nullptr;
+        if (hint && hint->page != 0 && hint->page < pages_.page_count()) {
+            const IndexPageView& v = view_of(hint->page, at_hint);
+            const std::size_t p = v.leaf() ? v.lower_bound(e) : 0;
+            // e falls between two entries of the leaf, before the first entry
+            // of the first leaf, or after the last of the last leaf reached by
+            // tails alone: where a search from the root puts it too.
+            if (v.leaf() && (p > 0 || v.prev() == 0) && (p < v.size() || (hint->all_tails && v.next() == 0))) {
+                no = hint->page;
+                all_tails = hint->all_tails;
+                view = &v;
+                pos = p;
+            }
+        }
+        if (!view) {
+            no = descend_to_leaf(e, &all_tails);
+            view = &view_of(no, local);
+            if (!view->leaf()) return false;
+            pos = view->lower_bound(e);
+        }
+        if (view->owner() != tdef_page_) return false;
+        if (!fits_in_place(*view, format_, pos, e)) return false;
+        if (pos < view->size() && view->compare(pos, e) == 0) return false;
+        if (pos == view->size() && !all_tails) return false;  // a new last entry changes separators above
         const MutByteSpan page = store.modify(no);
-        const std::size_t length = insert_in_place(page, format_, view, pos, e);
+        const std::size_t length = insert_in_place(page, format_, *view, pos, e);
         if (cache_) cache_->inserted(no, ByteSpan(page), pos, length);
         return true;
     } catch (const Error&) {

@@ -18,10 +18,12 @@ struct Layout {
     bool wide_prefix;
 };
 
+// clang-format off
 constexpr Layout kJet3{.prev = 0x08, .next = 0x0C, .tail = 0x10, .prefix = 0x14, .node_flag = 0x15, .mask = 0x16,
                        .mask_len = 226, .first_entry = 0xF8, .wide_prefix = false};
 constexpr Layout kJet4{.prev = 0x0C, .next = 0x10, .tail = 0x14, .prefix = 0x18, .node_flag = 0x1A, .mask = 0x1B,
                        .mask_len = 453, .first_entry = 0x1E0, .wide_prefix = true};
+// clang-format on
 
 const Layout& layout(Format f) { return f == Format::Jet3 ? kJet3 : kJet4; }
 
@@ -108,7 +110,7 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
 
     std::size_t start = 0;
     Bytes first_full;  // the prefix comes from the first entry as stored
-    Bytes full;
+    Bytes joined;
     for (std::size_t n = 1; n < l.mask_len * 8; ++n) {
         if (n % 8 == 0 && u8(page, l.mask + n / 8) == 0) {
             n += 7;
@@ -117,14 +119,14 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
         if (!((u8(page, l.mask + n / 8) >> (n % 8)) & 1)) continue;
         if (n > area) throw_corrupt("index entry runs past the end of its page");
         ByteSpan stored = page.subspan(l.first_entry + start, n - start);
-        full.clear();
+        ByteSpan full = stored;  // the entry whole: as stored, unless it takes a prefix
         if (out.entries.empty()) {
             if (stored.size() < p) throw_corrupt("index page prefix is longer than its first entry");
             first_full.assign(stored.begin(), stored.end());
-            full = first_full;
-        } else {
-            full.assign(first_full.begin(), first_full.begin() + std::ptrdiff_t(p));
-            full.insert(full.end(), stored.begin(), stored.end());
+        } else if (p > 0) {
+            joined.assign(first_full.begin(), first_full.begin() + std::ptrdiff_t(p));
+            joined.insert(joined.end(), stored.begin(), stored.end());
+            full = joined;
         }
         if (full.size() < ptr) throw_corrupt("index entry shorter than its row pointer");
         IndexEntry e;
@@ -150,6 +152,7 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
     tail_ = u32le(page, l.tail);
     owner_ = u32le(page, 4);
     next_ = u32le(page, l.next);
+    prev_ = u32le(page, l.prev);
     first_entry_ = l.first_entry;
     prefix_ = l.wide_prefix ? u16le(page, l.prefix) : u8(page, l.prefix);
     const std::size_t ptr = pointer_len(leaf_);
@@ -178,9 +181,9 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
 }
 
 void IndexPageView::check_order(std::size_t i) const {
-    if (i == 0 || i >= count_ || ordered_[i]) return;
+    if (i == 0 || i >= count_ || ((ordered_[i / 64] >> (i % 64)) & 1)) return;
     if (compare_stored(i - 1, i) >= 0) throw_corrupt("index entries out of order on their page");
-    ordered_.set(i);
+    ordered_[i / 64] |= std::uint64_t(1) << (i % 64);
 }
 
 std::pair<ByteSpan, ByteSpan> IndexPageView::pieces(std::size_t i) const {
@@ -260,6 +263,32 @@ int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
     return 0;
 }
 
+bool IndexPageView::key_is(std::size_t i, ByteSpan key) const {
+    auto [a, b] = pieces(i);
+    const Split x{a, b};
+    if (x.size() - pointer_len(leaf_) != key.size()) return false;
+    return compare_prefix(x, Split{key, ByteSpan{}}, key.size()) == 0;
+}
+
+std::size_t IndexPageView::common_prefix_with(std::size_t i, ByteSpan key) const {
+    auto [a, b] = pieces(i);
+    const Split x{a, b};
+    const std::size_t n = std::min(x.size() - pointer_len(leaf_), key.size());
+    std::size_t k = 0;
+    while (k < n && x[k] == key[k]) ++k;
+    return k;
+}
+
+std::size_t IndexPageView::common_prefix_of(std::size_t i, std::size_t j) const {
+    auto [a, b] = pieces(i);
+    auto [c, d] = pieces(j);
+    const Split x{a, b}, y{c, d};
+    const std::size_t n = std::min(x.size(), y.size()) - pointer_len(leaf_);
+    std::size_t k = 0;
+    while (k < n && x[k] == y[k]) ++k;
+    return k;
+}
+
 std::uint32_t IndexPageView::child(std::size_t i) const {
     auto [a, b] = pieces(i);
     const Split x{a, b};
@@ -307,10 +336,10 @@ std::optional<std::size_t> in_place_prefix(const IndexPageView& view, Format for
     }
     // A new first entry would be stored whole and the old one cut: not here.
     if (pos == 0 || used + len - p > capacity || e.key.size() < p) return std::nullopt;
-    const IndexEntry first = view.entry(0), last = view.entry(view.size() - 1);
-    if (common_prefix(first.key, last.key) != p) return std::nullopt;
-    if (!std::equal(first.key.begin(), first.key.begin() + std::ptrdiff_t(p), e.key.begin())) return std::nullopt;
-    if (pos == view.size() && common_prefix(first.key, e.key) != p) return std::nullopt;  // e becomes the last
+    if (view.common_prefix_of(0, view.size() - 1) != p) return std::nullopt;
+    const std::size_t shared = view.common_prefix_with(0, e.key);
+    if (shared < p) return std::nullopt;
+    if (pos == view.size() && shared != p) return std::nullopt;  // e becomes the last
     // Stored compressed only while uncompressed they would not fit.
     if (used + p * (view.size() - 1) + len <= capacity) return std::nullopt;
     return p;
@@ -357,11 +386,13 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
     for (std::size_t i = count_; i > pos; --i) bounds_[i + 1] = std::uint16_t(bounds_[i] + length);
     bounds_[pos + 1] = std::uint16_t(bounds_[pos] + length);
     ++count_;
-    // Pairs below pos stay, those above move up one; the two beside the new entry are unknown.
-    const std::size_t keep = ordered_.size() - pos;
-    ordered_ = ((ordered_ << keep) >> keep) | ((ordered_ >> (pos + 1)) << (pos + 2));
-    ordered_.reset(pos);
-    ordered_.reset(pos + 1);
+    // Pairs below pos stay, those above move up one; the two beside the new
+    // entry are unknown. Bits up to the old count only are set.
+    const std::size_t from = pos + 1, lo = from / 64;
+    const std::uint64_t below = (std::uint64_t(1) << (from % 64)) - 1;
+    for (std::size_t w = count_ / 64; w > lo; --w) ordered_[w] = (ordered_[w] << 1) | (ordered_[w - 1] >> 63);
+    ordered_[lo] = ((ordered_[lo] & ~below) << 1) | (ordered_[lo] & below);
+    for (std::size_t i : {pos, pos + 1}) ordered_[i / 64] &= ~(std::uint64_t(1) << (i % 64));
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

@@ -2,7 +2,6 @@
 // Index pages (0x03 intermediate, 0x04 leaf): entries with prefix
 // compression and the entry mask.
 
-#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,12 +50,18 @@ public:
     std::uint32_t tail() const { return tail_; }
     std::uint32_t owner() const { return owner_; }
     std::uint32_t next() const { return next_; }
+    std::uint32_t prev() const { return prev_; }
     std::size_t prefix() const { return prefix_; }
+    std::size_t first_entry() const { return first_entry_; }  // where the entries start on the page
     std::size_t size() const { return count_; }
     // compare_entries(entry i, e), child pointer and a decoded copy of entry i.
     int compare(std::size_t i, const IndexEntry& e) const;
     std::uint32_t child(std::size_t i) const;
     IndexEntry entry(std::size_t i) const;
+    bool key_is(std::size_t i, ByteSpan key) const;  // entry i's key bytes are key
+    // Key bytes entry i shares with key, and with entry j.
+    std::size_t common_prefix_with(std::size_t i, ByteSpan key) const;
+    std::size_t common_prefix_of(std::size_t i, std::size_t j) const;
     // First entry not below e (size() if none).
     std::size_t lower_bound(const IndexEntry& e) const;
     // Offset of entry i's stored bytes from the first entry (i = size(): the end).
@@ -73,10 +78,10 @@ private:
     ByteSpan page_;
     std::size_t first_entry_ = 0, prefix_ = 0, count_ = 0;
     bool leaf_ = true;
-    std::uint32_t tail_ = 0, owner_ = 0, next_ = 0;
+    std::uint32_t tail_ = 0, owner_ = 0, next_ = 0, prev_ = 0;
     std::uint16_t bounds_[1025];  // bounds_[i]: where entry i starts; bounds_[size()]: the end (set up to there)
     // Bit i: entry i-1 was found below entry i (each pair is compared once per view).
-    mutable std::bitset<1025> ordered_;
+    mutable std::uint64_t ordered_[17] = {};
 };
 
 // Whether e can go in at position pos of the leaf page of view without

@@ -9,9 +9,13 @@ const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, F
     const PageRef ref = pages.page(no);
     const Bytes& now = *ref;
     Slot* slot = find(no);
-    if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size() &&
-        std::memcmp(slot->bytes.data(), now.data(), now.size()) == 0)
-        return *slot->view;
+    // The view reads the header, the mask and the entries, nothing after
+    // them: those bytes unchanged, it is the view the page would give now.
+    if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size()) {
+        const IndexPageView& v = *slot->view;
+        const std::size_t read = std::min(now.size(), v.first_entry() + v.offset(v.size()));
+        if (std::memcmp(slot->bytes.data(), now.data(), read) == 0) return v;
+    }
     if (!slot) {
         if (slots_.size() < capacity_) {
             where_[no] = slots_.size();
@@ -44,7 +48,17 @@ void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, 
         s->view.reset();
         return;
     }
-    std::copy(page.begin(), page.end(), s->bytes.begin());
+    // The insert changed the header (free space, mask) and the entries from
+    // pos on; the rest still matches, as the view was checked just before it.
+    const IndexPageView& v = *s->view;
+    const std::size_t head = v.first_entry(), from = head + v.offset(pos),
+                      to = std::min(page.size(), head + v.offset(v.size()) + length);
+    if (pos > v.size() || from > to) {
+        s->view.reset();
+        return;
+    }
+    std::copy(page.begin(), page.begin() + std::ptrdiff_t(head), s->bytes.begin());
+    std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to), s->bytes.begin() + std::ptrdiff_t(from));
     s->view->after_insert(ByteSpan(s->bytes), pos, length);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "core/text_util.h"
@@ -39,8 +40,15 @@ bool is_reserved(std::string_view w) {
     // (called for every name of every statement), anything else as before.
     const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (!ascii) return std::any_of(kReserved.begin(), kReserved.end(), [&](std::string_view r) { return iequals(w, r); });
-    if (w.size() < 2 || w.size() > 11) return false;  // the shortest and longest reserved words
+    // Lengths of the reserved words by first letter: most names match none.
+    static constexpr std::array<std::uint16_t, 26> kLengths = [] {
+        std::array<std::uint16_t, 26> m{};
+        for (std::string_view r : kReserved) m[std::size_t(r[0] - 'A')] |= std::uint16_t(1u << r.size());
+        return m;
+    }();
+    if (w.size() < 2 || w.size() > 15) return false;
     const char first = (w[0] >= 'a' && w[0] <= 'z') ? char(w[0] - 0x20) : w[0];
+    if (first < 'A' || first > 'Z' || !(kLengths[std::size_t(first - 'A')] & (1u << w.size()))) return false;
     for (std::string_view r : kReserved)
         if (r.size() == w.size() && r[0] == first && ascii_iequals(w, r)) return true;
     return false;
@@ -683,33 +691,41 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
         blank = true;
     };
 
+    // Characters are copied into piece in runs; a comment ends one.
+    constexpr std::size_t kInComment = std::size_t(-1);
+    std::size_t run = 0;
+    auto take = [&](std::size_t end) {
+        if (run != kInComment && end > run) piece.append(script.data() + run, end - run);
+    };
     for (std::size_t i = 0; i < script.size(); ++i) {
         const char c = script[i];
         switch (state) {
         case State::Comment:
             if (c == '\n') {
                 state = State::Code;
-                piece += c;
+                run = i;  // the newline stays
             }
             break;
         case State::Quote:
-            piece += c;
             if (c == quote) state = State::Code;  // a doubled quote re-enters at once
             break;
         case State::Bracket:
         case State::Date:
-            piece += c;
             // Names and dates never span lines; a newline ends an unclosed one.
             if (c == (state == State::Bracket ? ']' : '#') || c == '\n') state = State::Code;
             break;
         case State::Code:
             if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+                take(i);
+                run = kInComment;
                 state = State::Comment;
                 ++i;
                 break;
             }
             if (c == ';') {
+                take(i);
                 flush();
+                run = i + 1;
                 break;
             }
             if (c == '\'' || c == '"') {
@@ -724,11 +740,11 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
                 blank = false;
                 start_line = line;
             }
-            piece += c;
             break;
         }
         if (c == '\n') ++line;
     }
+    take(script.size());
     flush();
     return out;
 }

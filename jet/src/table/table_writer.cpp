@@ -84,6 +84,7 @@ TdefCounters tdef_counters(Format format) {
 struct TableWriter::Prepared {
     std::vector<ColumnData> data;                          // parallel to def().columns
     std::vector<std::pair<std::size_t, Bytes>> long_values;  // descriptor position, value bytes for LVAL rows
+    Bytes row;  // the row as the size check built it; final when no long value is written
 };
 
 struct TableWriter::KeyPlan {
@@ -91,7 +92,7 @@ struct TableWriter::KeyPlan {
     std::optional<Bytes> old_key;      // entry to remove
     std::optional<Bytes> new_key;      // entry to add
     bool new_distinct = false;         // the new key equals no entry already there
-    IndexTree::LeafHint leaf;          // where the search for new_key ended (used when new_distinct)
+    IndexTree::LeafHint leaf;          // where the search for the new entry ended (page 0: none)
 };
 
 TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks)
@@ -204,7 +205,7 @@ TableWriter::Prepared TableWriter::prepare(const std::vector<Value>& values, con
     // The size check; inline long values move out of the row if it is too large.
     for (;;) {
         try {
-            build_row(def, p.data);
+            p.row = build_row(def, p.data);
             break;
         } catch (const Error& e) {
             if (e.number() != errc::RecordTooLarge || inline_new.empty()) {
@@ -285,9 +286,18 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
         if (!(all_null && (real.flags & idxflag::IgnoreNulls))) {
             IndexTree tree(pager_, real, format_, table_->tdef_page());
             tree.use_cache(index_views_);
-            const std::optional<IndexEntry> at = tree.first_at_or_after(key, &plan.leaf);
-            const bool same_key = at && at->key == key;
-            const bool taken = same_key && !(self && at->data_page == self->page && at->data_row == self->row);
+            // A new row: whether the key is there already, from the leaf the new
+            // entry will go to when that leaf tells it.
+            const std::optional<bool> present = self ? std::nullopt : tree.probe_new_entry(key, plan.leaf);
+            bool same_key = false, taken = false;
+            if (present) {
+                same_key = taken = *present;
+            } else {
+                plan.leaf = {};
+                const std::optional<IndexEntry> at = tree.first_at_or_after(key);
+                same_key = at && at->key == key;
+                taken = same_key && !(self && at->data_page == self->page && at->data_row == self->row);
+            }
             if (taken && unique_index(ix) && !all_null)
                 throw Error(errc::DuplicateKey, "The changes were not made because they would create a duplicate "
                                                 "value in the index '" + index_name(def, ix) + "' of table '" +
@@ -302,6 +312,7 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
 
 Bytes TableWriter::finish_row(Prepared& p, std::size_t min_length) {
     const TableDef& def = table_->def();
+    if (p.long_values.empty() && min_length == 0) return std::move(p.row);
     for (auto& [d, bytes] : p.long_values) {
         LvalWriter w(alloc_, def, def.columns[d]);
         p.data[d].bytes = w.write(bytes);
@@ -424,15 +435,15 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     const Bytes row = finish_row(p, 0);
     const RowId id = place_row(row, 0);
     const TableDef& def = table_->def();
-    for (const KeyPlan& k : keys) {
+    for (KeyPlan& k : keys) {
         const TableIndex& ix = table_->indexes()[k.index];
         const RealIndexDef& real = def.real_indexes.at(ix.real);
         IndexTree tree(pager_, real, format_, table_->tdef_page());
         tree.use_cache(index_views_);
         const IndexPageAllocator ia = index_allocator(real);
         if (k.new_key) {
-            // No index page changed since the key was looked up: the search starts at its leaf.
-            tree.insert(IndexEntry{*k.new_key, id.page, id.row, 0}, pager_, ia, k.new_distinct ? &k.leaf : nullptr);
+            // No index page changed since the key was looked up: the insert starts at that leaf.
+            tree.insert(IndexEntry{std::move(*k.new_key), id.page, id.row, 0}, pager_, ia, k.leaf.page ? &k.leaf : nullptr);
             if (k.new_distinct) ++unique_counts_[ix.real];
         }
     }

@@ -36,6 +36,7 @@ TEST(DateTime, StoredDoublesFormat) {
 
 TEST(DateTime, RoundingAndRange) {
     struct Case { double days; std::string text; };
+    // clang-format off
     const Case cases[] = {
         {1.999999999, "1900-01-01T00:00:00"},   // 86400 rolls to the next day
         {-1.999999999, "1899-12-30T00:00:00"},  // also before the epoch
@@ -47,6 +48,7 @@ TEST(DateTime, RoundingAndRange) {
         {-693593.0, "0001-01-01T00:00:00"},
         {-693959.0, "0000-01-01T00:00:00"},     // proleptic year 0 is a leap year
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(format_datetime(DateTime{c.days}), c.text) << c.days;
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300})
         EXPECT_EQ(error_number([&] { to_civil(DateTime{bad}); }), errc::NumericOverflow);
@@ -54,6 +56,7 @@ TEST(DateTime, RoundingAndRange) {
 
 TEST(DateTime, CivilRoundTrip) {
     struct Case { int y, mo, d, h, mi, s; double days; };
+    // clang-format off
     const Case cases[] = {
         {1899, 12, 30, 0, 0, 0, 0.0},        {1899, 12, 29, 6, 0, 0, -1.25},
         {1900, 1, 1, 12, 0, 0, 2.5},         {2000, 1, 1, 18, 0, 0, 36526.75},
@@ -61,6 +64,7 @@ TEST(DateTime, CivilRoundTrip) {
         {1900, 2, 28, 0, 0, 0, 60.0},        {1900, 3, 1, 0, 0, 0, 61.0},  // no 1900-02-29
         {2000, 2, 29, 23, 59, 59, 36585.99998842592},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const DateTime dt = make_datetime(c.y, c.mo, c.d, c.h, c.mi, c.s);
         EXPECT_NEAR(dt.days, c.days, 1e-9) << c.y << "-" << c.mo << "-" << c.d;

@@ -7,6 +7,7 @@
 
 #include "common/error_number.h"
 #include "file/file_test_util.h"
+#include "file/journal.h"
 #include "file/pager.h"
 
 namespace jet {
@@ -379,6 +380,26 @@ TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
         EXPECT_STREQ(which(read_file_bytes(db_)), c.expected);
         EXPECT_FALSE(fs::exists(journal_));
     }
+}
+
+// A journal left by the engine before spilling existed (version 2: its chain
+// starts from every header field) is still played back.
+TEST_F(JournalDamageTest, AJournalOfTheVersionBeforeSpillingIsPlayedBack) {
+    Stopped s = stop_at(first_data_write() + 3);
+    ASSERT_NE(s.data, old_);
+    Bytes& j = s.journal;
+    const std::size_t rec = 8 + 4096, records = (j.size() - 512 - 16) / rec, mark = j.size() - 16;
+    put_u32le(j, 8, 2);
+    std::uint32_t chain = crc32(ByteSpan(j).subspan(16, 28));
+    for (std::size_t i = 0; i < records; ++i) chain = crc32(ByteSpan(j).subspan(512 + (i + 1) * rec - 4, 4), chain);
+    put_u32le(j, 44, chain);
+    put_u32le(j, 48, crc32(ByteSpan(j).first(48)));
+    put_u32le(j, mark + 12, chain);
+    test::write_all(journal_, j);
+    EXPECT_EQ(read_through({}), old_);
+    Pager(db_, options({})).close();
+    EXPECT_STREQ(which(read_file_bytes(db_)), "old");
+    EXPECT_FALSE(fs::exists(journal_));
 }
 
 TEST_F(JournalDamageTest, NamesTakenByOthersAreNeverFollowed) {

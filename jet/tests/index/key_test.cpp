@@ -53,6 +53,7 @@ Value D(double v) { return Value::real(v); }
 Value T(const char* s) { return Value::text(s); }
 
 const std::vector<Case>& cases() {
+    // clang-format off
     static const std::vector<Case> c = {
         // Numbers, dates, booleans.
         {"byte 0", J3, CT::Byte, I(0), "7F 00", "80 FF"},
@@ -163,6 +164,7 @@ const std::vector<Case>& cases() {
         {"j4 Mir", J4, CT::Text, T("\xD0\x9C\xD0\xB8\xD1\x80"), "7F 79 43 79 3B 79 48 01 00", ""},
         {"j4 kappa alpha", J4, CT::Text, T("\xCF\xB0\xCE\xB1 \xCE\x9A"), "7F 79 15 79 0C 07 79 15 01 03 00", ""},
     };
+    // clang-format on
     return c;
 }
 
@@ -185,6 +187,7 @@ TEST(IndexKey, OrderFollowsValues) {
         ColumnType t;
         std::vector<Value> ascending_values;
     };
+    // clang-format off
     const std::vector<Seq> seqs = {
         {J4, CT::Long, {Value::null(), I(-2147483648LL), I(-23), I(-1), I(0), I(1), I(309840983), I(2147483647)}},
         {J3, CT::Integer, {Value::null(), I(-32768), I(-1), I(0), I(3245), I(32767)}},
@@ -204,6 +207,7 @@ TEST(IndexKey, OrderFollowsValues) {
                         T("\xD0\xB8"), T("\xD1\x96"), T("\xD0\xB9"), T("\xD0\xBA"), T("\xD1\x9C"), T("\xD0\xBB"),
                         T("\xD1\x8F")}},
     };
+    // clang-format on
     for (const Seq& s : seqs) {
         for (bool asc : {true, false}) {
             SCOPED_TRACE(std::string("type ") + std::to_string(int(s.t)) + (asc ? " asc" : " desc"));

@@ -165,6 +165,7 @@ TEST(Parser, ExpressionPrecedenceAndLiterals) {
 }
 
 TEST(Parser, TypeNames) {
+    // clang-format off
     const Case cases[] = {
         {"varchar(50)", "Text(50)"},        {"TEXT", "Text(255)"},
         {"char(1)", "Text(1)"},             {"text(255) WITH COMPRESSION", "Text(255) compressed"},
@@ -185,6 +186,7 @@ TEST(Parser, TypeNames) {
         {"decimal", "Numeric(18,0)"},       {"decimal(10)", "Numeric(10,0)"},
         {"numeric(28, 28)", "Numeric(28,28)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         const auto st = parse_statement(std::string("ALTER TABLE t ADD c ") + c.sql);
@@ -357,6 +359,19 @@ TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
     for (const char* sql : left) {
         SCOPED_TRACE(sql);
         EXPECT_FALSE(parse_plain_insert(sql, p));
+    }
+    // Reserved words are no names on either path; words next to them are.
+    for (const char* w : {"add", "Between", "DISTINCTROW", "imp", "Values", "xor", "IS", "References"}) {
+        const std::string sql = std::string("INSERT INTO t (") + w + ") VALUES (1)";
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(parse_plain_insert(sql, p));
+        EXPECT_THROW(parse_statement(sql), Error);
+    }
+    for (const char* w : {"adds", "Betwee", "DISTINCTROWS", "i", "Valu", "xo", "ISx", "Referencer", "Note"}) {
+        const std::string sql = std::string("INSERT INTO t (") + w + ") VALUES (1)";
+        SCOPED_TRACE(sql);
+        EXPECT_TRUE(parse_plain_insert(sql, p));
+        EXPECT_NO_THROW(parse_statement(sql));
     }
 }
 

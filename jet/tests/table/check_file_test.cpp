@@ -222,40 +222,41 @@ std::uint32_t page_of_id(const fs::path& file, const std::string& table, std::in
 }
 
 // A table too large to read before a write (QKBIOCODE, 20,000 rows) is
-// checked where the write changes it: damage there refuses the statement and
-// every later write to the table; damage on a page it does not change does
-// not stop it (the whole-file check still names it).
+// checked page by page where the write changes it: damage there refuses the
+// statement and every later write to the table; damage on a page it does not
+// change does not stop it (the whole-file check still names it).
 TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
     const fs::path src = data_file("tavo-old.mdb");
     const std::uint32_t changed = page_of_id(src, "QKBIOCODE", 12345), other = page_of_id(src, "QKBIOCODE", 10);
     ASSERT_NE(changed, other);
     struct Case {
         const char* what;
-        std::uint32_t page;
+        std::uint32_t page;  // its free-space field is one too large
         bool refused;
     };
     for (const Case& c : {Case{"the page the update changes", changed, true}, Case{"another page", other, false}}) {
         SCOPED_TRACE(c.what);
+        const std::string expect = "page " + std::to_string(c.page) + " (data of table 'QKBIOCODE'): free-space field";
         const fs::path f = scratch(src, "damaged-large.mdb");
         Image b{file_bytes(f), 4096};
-        b.put16(b.page(c.page) + 2, std::uint16_t(b.u16(b.page(c.page) + 2) + 1));  // its free-space field
+        b.put16(b.page(c.page) + 2, std::uint16_t(b.u16(b.page(c.page) + 2) + 1));
         std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
         jet::OpenOptions w;
         w.writable = true;
         auto db = jet::Database::open(f, w);
         try {
             EXPECT_EQ(db->execute("UPDATE QKBIOCODE SET Note = 'x' WHERE ID = 12345"), 1u);
-            EXPECT_FALSE(c.refused) << "a write to a damaged page went ahead";
+            EXPECT_FALSE(c.refused) << "a write to a damaged table went ahead";
         } catch (const jet::Error& e) {
             EXPECT_TRUE(c.refused) << e.what();
             EXPECT_EQ(e.number(), jet::errc::Corrupt) << e.what();
-            EXPECT_NE(std::string(e.what()).find("free-space field"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(expect), std::string::npos) << e.what();
             EXPECT_THROW(db->execute("UPDATE QKBIOCODE SET Note = 'y' WHERE ID = 10"), jet::Error);
         }
         const std::vector<std::string> mine = db->check_table("QKBIOCODE");
-        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const std::string& p) {
-            return p.find("page " + std::to_string(c.page) + " (data of table 'QKBIOCODE'): free-space field") != std::string::npos;
-        })) << joined(mine);
+        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
+                                [&](const std::string& p) { return p.find(expect) != std::string::npos; }))
+            << joined(mine);
         db->close();
         if (c.refused) {
             EXPECT_EQ(file_bytes(f), b.b);
