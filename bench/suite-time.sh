@@ -20,7 +20,7 @@ python3 - "$report/junit.xml" "$start" "$end" <<'PY'
 import re, sys, xml.etree.ElementTree as ET
 cases = [(c.get("name").split("  #")[0], float(c.get("time")))
          for c in ET.parse(sys.argv[1]).getroot().iter("testcase")]
-crash = re.compile(r"crash|recovery|diskfull|fault", re.I)
+crash = re.compile(r"crash|recovery|diskfull|(?<!de)fault", re.I)  # not DefaultValue
 picked = [(n, t) for n, t in cases if crash.search(n) and "NotACrash" not in n]
 total, share = sum(t for _, t in cases), sum(t for _, t in picked)
 print(f"wall {float(sys.argv[3]) - float(sys.argv[2]):.1f} s; {len(cases)} tests, "
