@@ -184,7 +184,11 @@ struct Pager::Impl {
     // Savepoint: page count then, and each page's dirty image then (null: it was clean).
     bool in_savepoint = false;
     std::uint32_t savepoint_pages = 0;
-    std::map<std::uint32_t, std::shared_ptr<Bytes>> savepoint_images;
+    using Images = std::map<std::uint32_t, std::shared_ptr<Bytes>>;
+    Images savepoint_images;
+    // Nodes of released savepoints, their page buffers kept: a transaction of
+    // many small statements images the same few pages in every one.
+    std::vector<Images::node_type> spare_images;
     IoStats stats;
 
     explicit Impl(const Options& o) : opt(o), gate(o.fault) {}
@@ -213,6 +217,9 @@ struct Pager::Impl {
     void cache_put(std::uint32_t n, PageRef ref);
     PageRef page(std::uint32_t n);
     MutByteSpan modify(std::uint32_t n);
+    void keep_image(std::uint32_t n, const Bytes* bytes);
+    void end_savepoint();
+    static constexpr std::size_t max_spare_images = 64;
     void drop_transaction();
     std::vector<std::uint32_t> changed_pages();
     void create_journal();
@@ -453,15 +460,39 @@ MutByteSpan Pager::Impl::modify(std::uint32_t n) {
     check_open();
     check_txn();
     check_page(n);
-    if (in_savepoint && n < savepoint_pages && !savepoint_images.count(n)) {
-        auto d = dirty.find(n);
-        savepoint_images.emplace(n, d == dirty.end() ? nullptr : std::make_shared<Bytes>(*d->second));
-    }
-    if (auto d = dirty.find(n); d != dirty.end()) return *d->second;
+    auto d = dirty.find(n);
+    if (in_savepoint && n < savepoint_pages && !savepoint_images.count(n))
+        keep_image(n, d == dirty.end() ? nullptr : d->second.get());
+    if (d != dirty.end()) return *d->second;
     // Copy on write: readers holding the clean page keep seeing it unchanged.
     auto copy = std::make_shared<Bytes>(*page(n));
     dirty.emplace(n, copy);
     return *copy;
+}
+
+void Pager::Impl::keep_image(std::uint32_t n, const Bytes* bytes) {
+    if (spare_images.empty()) {
+        savepoint_images.emplace(n, bytes ? std::make_shared<Bytes>(*bytes) : nullptr);
+        return;
+    }
+    Images::node_type node = std::move(spare_images.back());
+    spare_images.pop_back();
+    node.key() = n;
+    std::shared_ptr<Bytes>& image = node.mapped();
+    if (!bytes)
+        image.reset();
+    else if (image && image.use_count() == 1)
+        *image = *bytes;
+    else
+        image = std::make_shared<Bytes>(*bytes);
+    savepoint_images.insert(std::move(node));
+}
+
+void Pager::Impl::end_savepoint() {
+    in_savepoint = false;
+    while (!savepoint_images.empty() && spare_images.size() < max_spare_images)
+        spare_images.push_back(savepoint_images.extract(savepoint_images.begin()));
+    savepoint_images.clear();
 }
 
 void Pager::Impl::drop_transaction() {
@@ -870,14 +901,12 @@ void Pager::rollback_to_savepoint() {
     }
     m.dirty.erase(m.dirty.lower_bound(m.savepoint_pages), m.dirty.end());
     m.pages = m.savepoint_pages;
-    m.in_savepoint = false;
-    m.savepoint_images.clear();
+    m.end_savepoint();
 }
 
 void Pager::release_savepoint() {
     auto& m = *impl_;
-    m.in_savepoint = false;
-    m.savepoint_images.clear();
+    m.end_savepoint();
     if (m.is_open) m.maybe_spill();
 }
 
