@@ -512,4 +512,17 @@ Bytes encode_index_key(const std::vector<KeySegment>& segs, const std::vector<Va
     return out;
 }
 
+Bytes encode_index_key_of(const std::vector<KeySegment>& segs, std::span<const Value* const> values, Format format,
+                          std::uint16_t code_page) {
+    if (segs.empty() || segs.size() != values.size())
+        throw Error(errc::InvalidArgument, "An index key needs one value per key column");
+    Bytes out;
+    out.reserve(32);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        if (!segs[i].column) throw Error(errc::InvalidArgument, "An index key column is missing");
+        encode_segment(out, segs[i], *values[i], format, code_page);
+    }
+    return out;
+}
+
 }  // namespace jet

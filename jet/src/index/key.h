@@ -2,6 +2,7 @@
 // Index keys: column values turned into byte strings whose unsigned order is
 // the index order (General sort order; Jet 3 and Jet 4 tables).
 
+#include <span>
 #include <vector>
 
 #include "core/bytes.h"
@@ -20,6 +21,9 @@ struct KeySegment {
 // cannot encode (e.g. Decimal, Memo over 255 characters is cut, other sort orders).
 Bytes encode_index_key(const std::vector<KeySegment>& segs, const std::vector<Value>& values, Format format,
                        std::uint16_t code_page);
+// The same with the values by address, so a row's values are not copied.
+Bytes encode_index_key_of(const std::vector<KeySegment>& segs, std::span<const Value* const> values, Format format,
+                          std::uint16_t code_page);
 
 // Whether encode_index_key can encode keys for this column.
 bool can_encode_key(const ColumnDef& column, Format format);

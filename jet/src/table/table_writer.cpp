@@ -1,6 +1,8 @@
 #include "table/table_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <random>
 
 #include "core/convert.h"
@@ -237,13 +239,29 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
     const TableDef& def = table_->def();
     std::vector<KeyPlan> plans;
     const auto& indexes = table_->indexes();
+    plans.reserve(indexes.size());
+    static const Value no = Value::boolean(false);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         const TableIndex& ix = indexes[i];
-        std::vector<std::size_t> positions;
+        // A real index has at most 10 key columns: no heap for their positions and values.
+        constexpr std::size_t inline_keys = 10;
+        std::array<std::size_t, inline_keys> position_buf{};
+        std::array<const Value*, inline_keys> value_buf{};
+        std::vector<std::size_t> position_heap;
+        std::vector<const Value*> value_heap;
+        const std::size_t n = ix.segments.size();
+        if (n > inline_keys) {
+            position_heap.resize(n);
+            value_heap.resize(n);
+        }
+        const std::span<std::size_t> positions =
+            n > inline_keys ? std::span<std::size_t>(position_heap) : std::span<std::size_t>(position_buf.data(), n);
+        const std::span<const Value*> seg =
+            n > inline_keys ? std::span<const Value*>(value_heap) : std::span<const Value*>(value_buf.data(), n);
         bool touched = !changed;
-        for (const KeySegment& s : ix.segments) {
-            positions.push_back(position_of(s.column));
-            if (changed && (*changed)[positions.back()]) touched = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            positions[k] = position_of(ix.segments[k].column);
+            if (changed && (*changed)[positions[k]]) touched = true;
         }
         if (!touched) continue;  // entries name the header slot: nothing to do
         const RelationshipSides sides = relationship_sides(def, ix);
@@ -254,15 +272,14 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
                                                 "' has a key the engine cannot encode; the row cannot be changed.");
         const RealIndexDef& real = def.real_indexes.at(ix.real);
         auto key_of = [&](const std::vector<Value>& vals, bool& all_null) {
-            std::vector<Value> seg;
             all_null = true;
-            for (std::size_t k = 0; k < positions.size(); ++k) {
-                Value v = vals[positions[k]];
-                if (ix.segments[k].column->type == ColumnType::Boolean && v.is_null()) v = Value::boolean(false);
-                if (!v.is_null()) all_null = false;
-                seg.push_back(std::move(v));
+            for (std::size_t k = 0; k < n; ++k) {
+                const Value* v = &vals[positions[k]];
+                if (ix.segments[k].column->type == ColumnType::Boolean && v->is_null()) v = &no;
+                if (!v->is_null()) all_null = false;
+                seg[k] = v;
             }
-            return encode_index_key(ix.segments, seg, format_, table_->code_page());
+            return encode_index_key_of(ix.segments, seg, format_, table_->code_page());
         };
 
         KeyPlan plan;
