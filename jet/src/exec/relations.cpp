@@ -76,7 +76,7 @@ TableWriter& Relations::writer(const std::string& table, std::shared_ptr<const T
     const std::string key = ifold(table);
     if (auto it = writers_.find(key); it != writers_.end()) return *it->second;
     if (!t) t = table_for_write(ctx_, table);
-    auto w = std::make_unique<TableWriter>(ctx_.pages(), t, ctx_.column_rules(*t), this);
+    auto w = std::make_unique<TableWriter>(ctx_.pages(), t, &ctx_.column_rules(*t), this);
     w->use_index_cache(&ctx_.index_views);
     return *writers_.emplace(key, std::move(w)).first->second;
 }

@@ -98,7 +98,16 @@ struct TableWriter::KeyPlan {
 };
 
 TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks)
-    : pager_(pager), hooks_(hooks), alloc_(pager), table_(std::move(table)), rules_(std::move(rules)), format_(table_->format()) {
+    : TableWriter(pager, std::move(table), nullptr, hooks, std::move(rules)) {}
+
+TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules,
+                         StatementHooks* hooks)
+    : TableWriter(pager, std::move(table), table_rules, hooks, ColumnRules{}) {}
+
+TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules,
+                         StatementHooks* hooks, ColumnRules own)
+    : pager_(pager), hooks_(hooks), alloc_(pager), table_(std::move(table)), own_rules_(std::move(own)),
+      rules_(table_rules ? *table_rules : own_rules_), format_(table_->format()) {
     if (!pager_.in_transaction()) throw Error(errc::InvalidArgument, "Rows can only be changed inside a transaction.");
     if (rules_.columns.size() != table_->columns().size())
         throw Error(errc::InvalidArgument, "The column rules of table '" + table_->name() + "' do not match its columns.");

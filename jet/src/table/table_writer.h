@@ -53,6 +53,11 @@ public:
     // (see table/statement_hooks.h): checked before a row changes, cascaded
     // after; and DefaultValues are evaluated through them.
     TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks = nullptr);
+    // The same with the table's own rules (Table::column_rules, kept in the
+    // table, which the writer holds), not copied.
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules, StatementHooks* hooks);
+    TableWriter(const TableWriter&) = delete;  // rules_ may point into own_rules_
+    TableWriter& operator=(const TableWriter&) = delete;
 
     const Table& table() const { return *table_; }
     // Index pages are searched through cache (which must outlive the writer).
@@ -72,6 +77,8 @@ public:
     void number_row(RowId id, std::size_t column, std::int32_t number);
 
 private:
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules, StatementHooks* hooks,
+                ColumnRules own);
     void update_row(RowId id, const std::vector<std::optional<Value>>& changes, bool numbering);
     struct Prepared;
     struct KeyPlan;
@@ -96,7 +103,8 @@ private:
     StatementHooks* hooks_ = nullptr;
     PageAllocator alloc_;
     std::shared_ptr<const Table> table_;
-    ColumnRules rules_;
+    ColumnRules own_rules_;
+    const ColumnRules& rules_;
     Format format_;
     std::uint32_t row_count_ = 0, autonumber_ = 0;
     std::vector<std::uint32_t> unique_counts_;
