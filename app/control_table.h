@@ -35,36 +35,36 @@ struct TwipsRect {
 struct ControlSpec {
     ControlId id;
     ControlKind kind;
-    std::string_view name;       // the design name; controls of an array share it
-    int index;                   // place in its control array, -1 when not in one
-    ControlId container;         // Form, or Frame1 for the marks
-    std::string_view text;       // design-time caption; empty when set at load
-    TwipsRect rect;              // a line: from (left, top) to (left + width, top + height)
+    std::string_view name;         // the design name; controls of an array share it
+    int index;                     // place in its control array, -1 when not in one
+    ControlId container;           // Form, or Frame1 for the marks
+    std::string_view text;         // design-time caption; empty when set at load
+    TwipsRect rect;                // a line: from (left, top) to (left + width, top + height)
     std::optional<FontSpec> font;  // none: the front-end's standard dialog font
     std::optional<Rgb> foreColor;  // none: the system's colour
     std::optional<Rgb> backColor;
-    int tabIndex;                // design tab order, -1 for controls that have none (the line)
-    bool tabStop;                // takes the focus from the keyboard
-    bool isDefault;              // pressed by Enter
-    bool isCancel;               // pressed by Escape
+    int tabIndex;    // design tab order, -1 for controls that have none (the line)
+    bool tabStop;    // takes the focus from the keyboard
+    bool isDefault;  // pressed by Enter
+    bool isCancel;   // pressed by Escape
     std::string_view toolTip;
-    bool wordWrap;               // a label whose text wraps at word boundaries within its box
-    bool userCanToggle;          // a check box the user may click; the marks are set only by the program
+    bool wordWrap;       // a label whose text wraps at word boundaries within its box
+    bool userCanToggle;  // a check box the user may click; the marks are set only by the program
 };
 
 struct StatusPanelSpec {
-    int number;          // from 1
-    int widthTwips;      // at design size
-    int minWidthTwips;   // the first panel gives up room down to this; 0 for fixed panels
-    bool spring;         // takes the room the others leave
+    int number;         // from 1
+    int widthTwips;     // at design size
+    int minWidthTwips;  // the first panel gives up room down to this; 0 for fixed panels
+    bool spring;        // takes the room the others leave
 };
 
 struct FormSpec {
-    std::string_view name;        // "frmUpdateMe"
-    std::string_view caption;     // design-time caption, replaced at load
+    std::string_view name;     // "frmUpdateMe"
+    std::string_view caption;  // design-time caption, replaced at load
     int clientWidthTwips;
     int clientHeightTwips;
-    bool fixedDialogBorder;       // no resizing, no minimise or maximise box; a close box
+    bool fixedDialogBorder;  // no resizing, no minimise or maximise box; a close box
     bool centredOnScreen;
     bool taskbarButton;
     std::span<const ControlSpec> controls;    // in design order; Form itself is not listed

@@ -20,7 +20,7 @@ public:
     virtual void SetToolTip(ControlId id, const std::string& text) = 0;
     virtual void SetChecked(ControlId id, bool checked) = 0;  // Check1_0, Check1_1
     virtual void SetEnabled(ControlId id, bool enabled) = 0;
-    virtual void SetBold(ControlId id, bool bold) = 0;        // keeps the control's face and size
+    virtual void SetBold(ControlId id, bool bold) = 0;  // keeps the control's face and size
     virtual void SetFocus(ControlId id) = 0;
     virtual void SetPanelText(int panel, const std::string& text) = 0;  // status-bar panel, from 1
 

@@ -75,8 +75,8 @@ void frmUpdateMe::Command1_Click() {
     Platform& platform = program_.platform();
     try {
         if (Text(ControlId::Command1) == "&Exit") {
-            if (program_.Tell("Would you like to start TAVO now?", MsgButtons::YesNo, MsgIcon::None,
-                              "TAVO Update") == kAnswerYes) {
+            if (program_.Tell("Would you like to start TAVO now?", MsgButtons::YesNo, MsgIcon::None, "TAVO Update") ==
+                kAnswerYes) {
                 Shell(platform, "TAVO.exe", WindowStyle::MinimizedFocus);
             }
         }

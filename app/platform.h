@@ -38,11 +38,10 @@ public:
     virtual bool IsProgram(const std::string& path) const = 0;
 
     // One value of an application's per-user settings, as written; empty when absent.
-    virtual std::string GetSetting(const std::string& appName, const std::string& section,
-                                   const std::string& key) = 0;
+    virtual std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key) = 0;
 
-    virtual std::string ExeFolder() const = 0;    // the running executable's folder, a full path
-    virtual std::string ExeBaseName() const = 0;  // its file name without extension
+    virtual std::string ExeFolder() const = 0;                // the running executable's folder, a full path
+    virtual std::string ExeBaseName() const = 0;              // its file name without extension
     virtual std::vector<std::string> SearchPath() const = 0;  // the folders of PATH, in order
 
     virtual bool FileExists(const std::string& path) const = 0;

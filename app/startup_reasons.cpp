@@ -52,18 +52,21 @@ std::string StartupMessage(const OpenFailure& f) {
                    kCloseAndRetry;
         case OpenRefusal::LockFile:
             return "The data file " + file + " may be in use by another program: its lock file " + f.lockFile +
-                   " exists.\r\n" + kCloseAndRetry + " If no program uses the data file, the lock file " +
-                   f.lockFile + " is left over and may be deleted.";
+                   " exists.\r\n" + kCloseAndRetry + " If no program uses the data file, the lock file " + f.lockFile +
+                   " is left over and may be deleted.";
         case OpenRefusal::ReadOnlyFile:
-            return "The data file " + file + " is read-only, so the patch cannot update it.\r\n"
+            return "The data file " + file +
+                   " is read-only, so the patch cannot update it.\r\n"
                    "Make the file writable for your user, then run the patch again.";
         case OpenRefusal::ReadOnlyFolder:
             return "The folder " + ParentFolder(file) + " that holds the data file " + file +
                    " is read-only, so the patch cannot update the file: it keeps a journal beside the file while "
                    "it writes.\r\nMake the folder writable for your user, then run the patch again.";
         case OpenRefusal::Damaged:
-            return "The data file " + file + " is damaged or is not a TAVO data file, so the patch cannot update it.\r\n" +
-                   Sentence(f.engine.Description) + "\r\nRestore the file from a backup or contact Holvane Technical Service.";
+            return "The data file " + file +
+                   " is damaged or is not a TAVO data file, so the patch cannot update it.\r\n" +
+                   Sentence(f.engine.Description) +
+                   "\r\nRestore the file from a backup or contact Holvane Technical Service.";
         case OpenRefusal::CannotOpen: break;
     }
     return "The data file " + file + " cannot be opened, so the patch cannot update it.\r\n" +

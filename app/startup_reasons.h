@@ -8,9 +8,9 @@
 namespace tavo {
 
 enum class OpenRefusal {
-    NoFile,          // nothing there (or no place named)
-    InUse,           // another program has it open
-    LockFile,        // a lock file beside it says a program may have it open
+    NoFile,    // nothing there (or no place named)
+    InUse,     // another program has it open
+    LockFile,  // a lock file beside it says a program may have it open
     ReadOnlyFile,
     ReadOnlyFolder,  // the file opens, but nothing can be written beside it
     Damaged,         // damaged, or not a data file at all

@@ -49,9 +49,7 @@ void insert_rows(benchmark::State& state, const fs::path& source) {
     fs::remove(copy);
 }
 
-void BM_InsertFixture(benchmark::State& state) {
-    insert_rows(state, fs::path(TAVO_TEST_DATA_DIR) / "tavo-old.mdb");
-}
+void BM_InsertFixture(benchmark::State& state) { insert_rows(state, fs::path(TAVO_TEST_DATA_DIR) / "tavo-old.mdb"); }
 BENCHMARK(BM_InsertFixture)->Unit(benchmark::kMicrosecond);
 
 void BM_InsertBigFile(benchmark::State& state) {

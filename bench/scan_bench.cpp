@@ -28,7 +28,8 @@ void BM_FullScan(benchmark::State& state) {
         auto cursor = db->open_table(kTable);
         std::size_t width = 0;
         for (; !cursor->eof(); cursor->move_next()) {
-            for (std::size_t i = 0; i < cursor->columns().size(); ++i) width += jet::to_display_text(cursor->value(i)).size();
+            for (std::size_t i = 0; i < cursor->columns().size(); ++i)
+                width += jet::to_display_text(cursor->value(i)).size();
             ++rows;
         }
         benchmark::DoNotOptimize(width);
@@ -64,8 +65,8 @@ void BM_OpenAndSeekById(benchmark::State& state) {
         pages += db->io_stats().page_reads;
         id = (id * 7919) % rows + 1;
     }
-    state.counters["pages_per_open_and_seek"] =
-        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+    state.counters["pages_per_open_and_seek"] = benchmark::Counter(static_cast<double>(pages),
+                                                                   benchmark::Counter::kAvgIterations);
     state.counters["table_rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_OpenAndSeekById)->Unit(benchmark::kMicrosecond);

@@ -22,10 +22,10 @@ void evaluate_where(const jet::sql::Statement& st) {
     const auto resolve = [](const std::string& name) {
         // A few fixed kinds, chosen by the name's length.
         switch (name.size() % 4) {
-        case 0: return jet::Value::integer(static_cast<std::int64_t>(name.size()));
-        case 1: return jet::Value::text(name);
-        case 2: return jet::Value::null();
-        default: return jet::Value::real(0.5);
+            case 0: return jet::Value::integer(static_cast<std::int64_t>(name.size()));
+            case 1: return jet::Value::text(name);
+            case 2: return jet::Value::null();
+            default: return jet::Value::real(0.5);
         }
     };
     try {

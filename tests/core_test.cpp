@@ -263,12 +263,12 @@ TEST(OneLine, LineBreaksBecomeOneSpace) {
 struct Refusal {
     const char* name;
     std::map<std::string, ErrorRecord> refusals;  // by path
-    std::set<std::string> opens;                 // paths that open
+    std::set<std::string> opens;                  // paths that open
     std::set<std::string> lockFiles;
     std::set<std::string> readOnlyFolders;
     bool provesLockFiles;
-    std::string dataPath;                        // the stored setting
-    std::vector<std::string> expected;           // parts of the message, in order; empty: not found
+    std::string dataPath;               // the stored setting
+    std::vector<std::string> expected;  // parts of the message, in order; empty: not found
 };
 
 class StartupRefusal : public CoreTest, public ::testing::WithParamInterface<Refusal> {};
@@ -359,8 +359,8 @@ TEST_F(CoreTest, ReadOnlyFolderClosesTheFileItOpened) {
     world_->files.insert(kBeside);
     platform_.readOnlyFolders.insert(kExeFolder);
     program_->Main();
-    EXPECT_EQ(world_->log, (std::vector<std::string>{"OpenData " + kBeside + " -> open", "CloseData",
-                                                      "OpenData  -> closed"}));
+    EXPECT_EQ(world_->log,
+              (std::vector<std::string>{"OpenData " + kBeside + " -> open", "CloseData", "OpenData  -> closed"}));
 }
 
 }  // namespace

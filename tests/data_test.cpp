@@ -52,10 +52,18 @@ TEST(LeftChars, CountsUtf16UnitsAndNeverSplitsACharacter) {
     const Case cases[] = {
         {"short", 50, "short"},
         {"abcdef", 3, "abc"},
-        {"ab\xC3\xA9" "d", 3, "ab\xC3\xA9"},             // é is one unit
-        {"a\xE2\x82\xAC" "b", 2, "a\xE2\x82\xAC"},       // € is one unit
-        {"a\xF0\x9F\x98\x80" "b", 2, "a"},               // a pair does not fit in one unit
-        {"a\xF0\x9F\x98\x80" "b", 3, "a\xF0\x9F\x98\x80"},
+        {"ab\xC3\xA9"
+         "d",
+         3, "ab\xC3\xA9"},  // é is one unit
+        {"a\xE2\x82\xAC"
+         "b",
+         2, "a\xE2\x82\xAC"},  // € is one unit
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         2, "a"},  // a pair does not fit in one unit
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         3, "a\xF0\x9F\x98\x80"},
         {"", 5, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(LeftChars(c.in, c.n), c.out) << c.in << " / " << c.n;

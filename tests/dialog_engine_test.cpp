@@ -57,7 +57,8 @@ private slots:
         platform_ = std::make_unique<ScriptedPlatform>();
         platform_->exeFolder = QString::fromStdString(dir_->path().string());
         platform_->today = QDate::currentDate();
-        program_ = std::make_unique<modPatch>(*platform_, QtWindows(), [] { return std::make_unique<clsDataAccess>(); });
+        program_ = std::make_unique<modPatch>(*platform_, QtWindows(),
+                                              [] { return std::make_unique<clsDataAccess>(); });
     }
 
     void cleanup() {
@@ -89,7 +90,8 @@ private slots:
         program_->Main();
         QVERIFY(Dialog(*program_));
         QVERIFY(Dialog(*program_)->Check1(0)->isChecked());
-        QCOMPARE(QString::fromStdString(program_->State().objData->DataFile()), QString::fromStdString(stored.string()));
+        QCOMPARE(QString::fromStdString(program_->State().objData->DataFile()),
+                 QString::fromStdString(stored.string()));
         program_.reset();  // leaves without applying
     }
 
@@ -120,7 +122,8 @@ private slots:
         Apply();
         QCOMPARE(platform_->boxes.size(), 1);
         QCOMPARE(platform_->boxes[0].prompt,
-                 QStringLiteral("Error : 3265 Item not found in the collection: no column named 'Build'\r\nWrite to Update"));
+                 QStringLiteral(
+                     "Error : 3265 Item not found in the collection: no column named 'Build'\r\nWrite to Update"));
         VerifyFinal(true, QStringLiteral("Patch successfully applied."));
         QCOMPARE(DumpTable(file_, "updates").size(), std::size_t{3});
         QCOMPARE(DumpTable(file_, "QKINFO").at("28").at("v-factor required"), std::string("0"));

@@ -58,10 +58,8 @@ struct CurrentFolderGuard {
 struct EnvGuard {
     explicit EnvGuard(const char* n) : name(n), saved(qgetenv(n)), was_set(qEnvironmentVariableIsSet(n)) {}
     ~EnvGuard() {
-        if (was_set)
-            qputenv(name, saved);
-        else
-            qunsetenv(name);
+        if (was_set) qputenv(name, saved);
+        else qunsetenv(name);
     }
     const char* name;
     QByteArray saved;
@@ -122,7 +120,8 @@ private slots:
         platform_ = std::make_unique<ScriptedPlatform>();
         platform_->exeFolder = exeDir_.path();
         auto world = world_;
-        program_ = std::make_unique<modPatch>(*platform_, QtWindows(), [world] { return std::make_unique<FakeData>(world); });
+        program_ = std::make_unique<modPatch>(*platform_, QtWindows(),
+                                              [world] { return std::make_unique<FakeData>(world); });
     }
 
     void cleanup() {
@@ -220,7 +219,7 @@ private slots:
         program_->Main();
         QVERIFY(Form());
         QCOMPARE(world_->log, (std::vector<std::string>{"OpenData " + BesideExe().toStdString() + " -> closed",
-                                                          "OpenData " + stored + " -> open"}));
+                                                        "OpenData " + stored + " -> open"}));
         QVERIFY(Form()->Check1(0)->isChecked());
         QCOMPARE(Form()->Panel(1)->text(), QStringLiteral("Connected to TAVO ..."));
         QVERIFY(platform_->boxes.isEmpty());
@@ -243,11 +242,16 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("tavoIn");  // "exe", "path" or "" (nowhere)
         QTest::addColumn<QString>("started");
-        QTest::newRow("No starts nothing") << false << kAnswerNo << "exe" << "";
-        QTest::newRow("Yes starts TAVO beside the patch") << false << kAnswerYes << "exe" << "exe";
-        QTest::newRow("Yes finds TAVO on the path") << false << kAnswerYes << "path" << "path";
-        QTest::newRow("Yes without TAVO") << false << kAnswerYes << "" << "";
-        QTest::newRow("Escape asks too") << true << kAnswerYes << "exe" << "exe";
+        QTest::newRow("No starts nothing") << false << kAnswerNo << "exe"
+                                           << "";
+        QTest::newRow("Yes starts TAVO beside the patch") << false << kAnswerYes << "exe"
+                                                          << "exe";
+        QTest::newRow("Yes finds TAVO on the path") << false << kAnswerYes << "path"
+                                                    << "path";
+        QTest::newRow("Yes without TAVO") << false << kAnswerYes << ""
+                                          << "";
+        QTest::newRow("Escape asks too") << true << kAnswerYes << "exe"
+                                         << "exe";
     }
 
     void exitAfterApply() {
@@ -267,10 +271,8 @@ private slots:
         Apply();
         QSignalSpy finished(Form(), &QDialog::finished);
         platform_->answers = {answer};
-        if (byEscape)
-            QTest::keyClick(Form(), Qt::Key_Escape);
-        else
-            QTest::mouseClick(Form()->Command1(), Qt::LeftButton);
+        if (byEscape) QTest::keyClick(Form(), Qt::Key_Escape);
+        else QTest::mouseClick(Form()->Command1(), Qt::LeftButton);
 
         QVERIFY(platform_->boxes.size() >= 1);
         QCOMPARE(platform_->boxes[0].prompt, kStartQuestion);
@@ -280,7 +282,8 @@ private slots:
             QVERIFY(platform_->started.isEmpty());
         } else {
             QCOMPARE(platform_->started.size(), 1);
-            QCOMPARE(QFileInfo(platform_->started[0].path), QFileInfo(started == QLatin1String("exe") ? inExe : onPath));
+            QCOMPARE(QFileInfo(platform_->started[0].path),
+                     QFileInfo(started == QLatin1String("exe") ? inExe : onPath));
             QCOMPARE(platform_->started[0].style, WindowStyle::MinimizedFocus);
         }
         if (answer == kAnswerYes && tavoIn.isEmpty()) {
@@ -353,7 +356,8 @@ private slots:
         StartConnected();
         QTest::keyClick(Form(), Qt::Key_Return);
         QCOMPARE(platform_->boxes.size(), 1);
-        QCOMPARE(platform_->boxes[0].prompt, QStringLiteral("Run-time error '3040':\r\n\r\nDisk I/O error during close"));
+        QCOMPARE(platform_->boxes[0].prompt,
+                 QStringLiteral("Run-time error '3040':\r\n\r\nDisk I/O error during close"));
         QCOMPARE(platform_->boxes[0].title, QStringLiteral("TAVO Patch"));
         QCOMPARE(platform_->endCodes, QList<int>{1});
         QCOMPARE(program_->LoadedForm(), nullptr);
@@ -375,11 +379,9 @@ private slots:
         QFile::remove(onPath.filePath(QStringLiteral("TAVO.exe")));
 #endif
         MakeProgram(onPath.filePath(QStringLiteral("TAVO.exe")));
-        QCOMPARE(QFileInfo(FindTavo()),
-                 QFileInfo(onPath.filePath(QStringLiteral("TAVO.exe"))));
+        QCOMPARE(QFileInfo(FindTavo()), QFileInfo(onPath.filePath(QStringLiteral("TAVO.exe"))));
         MakeProgram(exe.filePath(QStringLiteral("TAVO.exe")));
-        QCOMPARE(QFileInfo(FindTavo()),
-                 QFileInfo(exe.filePath(QStringLiteral("TAVO.exe"))));
+        QCOMPARE(QFileInfo(FindTavo()), QFileInfo(exe.filePath(QStringLiteral("TAVO.exe"))));
     }
 
 #ifndef Q_OS_WIN
@@ -396,7 +398,8 @@ private slots:
         QVERIFY(QtPlatform().StartProgram(program.toStdString(), WindowStyle::MinimizedFocus));
         QVERIFY(timer.elapsed() < 900);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tavo.filePath(QStringLiteral("started"))), 10000);
-        QVERIFY(!QtPlatform().StartProgram(tavo.filePath(QStringLiteral("missing.exe")).toStdString(), WindowStyle::MinimizedFocus));
+        QVERIFY(!QtPlatform().StartProgram(tavo.filePath(QStringLiteral("missing.exe")).toStdString(),
+                                           WindowStyle::MinimizedFocus));
     }
 
     void dataPathLivesInTavoIni() {
@@ -405,7 +408,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         QtPlatform real;
         const auto DataPath = [&] { return QString::fromStdString(real.GetSetting("TAVO", "ZUDData", "DataPath")); };
-        QCOMPARE(QString::fromStdString(QtPlatform::SettingsLocation("TAVO")), config.filePath(QStringLiteral("TAVO.ini")));
+        QCOMPARE(QString::fromStdString(QtPlatform::SettingsLocation("TAVO")),
+                 config.filePath(QStringLiteral("TAVO.ini")));
         QCOMPARE(DataPath(), QString());
         {
             QSettings ini(config.filePath(QStringLiteral("TAVO.ini")), QSettings::IniFormat);

@@ -113,7 +113,7 @@ TableDump DumpTable(const fs::path& file, const std::string& table) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const jet::Value& v = cursor->value(i);
             // Dates keep their time of day, so a day-only write shows as T00:00:00.
-            row[Lower(columns[i].name)] = v.is_null()                ? "<null>"
+            row[Lower(columns[i].name)] = v.is_null()             ? "<null>"
                                           : v.is<jet::DateTime>() ? jet::format_datetime(v.as<jet::DateTime>())
                                                                   : jet::to_display_text(v);
         }
@@ -134,8 +134,8 @@ ColumnShape Column(const fs::path& file, const std::string& table, const std::st
 }
 
 std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, const std::string& table) {
-    const auto records =
-        jet::testsupport::parse_csv_text(Run("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
+    const auto records = jet::testsupport::parse_csv_text(
+        Run("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
     std::vector<std::map<std::string, std::string>> rows;
     if (records.empty()) return rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
@@ -148,7 +148,8 @@ std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, 
 
 std::string MdbSchema(const fs::path& file) { return Run("mdb-schema " + shell_quote(file.string()) + " 2>/dev/null"); }
 
-std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log) {
+std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner,
+                                      std::shared_ptr<std::vector<std::string>> log) {
     return std::make_unique<RecordingData>(std::move(inner), std::move(log));
 }
 

@@ -79,7 +79,8 @@ void ExpectPatched(const fs::path& file, const fs::path& original) {
     const ColumnShape required = Column(file, "QKINFO", "V-Factor Required");
     EXPECT_TRUE(required.present && required.text);
     EXPECT_EQ(required.max_chars, 2);
-    for (const char* untouched : {"QKBIOCODE", "QKNOTES"}) EXPECT_EQ(DumpTable(file, untouched), DumpTable(original, untouched)) << untouched;
+    for (const char* untouched : {"QKBIOCODE", "QKNOTES"})
+        EXPECT_EQ(DumpTable(file, untouched), DumpTable(original, untouched)) << untouched;
     EXPECT_EQ(CheckFile(file), std::vector<std::string>{});
 
     // The independent reader sees the same.
@@ -128,7 +129,7 @@ TEST_P(FullPatch, LeavesTheCorrectedTablesAndOneHistoryRow) {
     ASSERT_TRUE(run.patched) << run.host.reports[0].description;
     EXPECT_TRUE(run.host.reports.empty()) << run.host.reports[0].description;
     EXPECT_EQ(*run.calls, (std::vector<std::string>{"Update", "Update", "Update", "Update", "Update", "Update",
-                                                      "Update", "MoveLast", "AddNew", "Update"}));
+                                                    "Update", "MoveLast", "AddNew", "Update"}));
     ExpectPatched(file, FixturePath(GetParam()));
     ExpectHistoryRow(file, 3, run.host.today);
     EXPECT_FALSE(fs::exists(file.string() + "-journal"));
@@ -155,7 +156,9 @@ TEST(PatchTwice, SecondRunChangesOnlyTheHistory) {
     EXPECT_EQ(DumpTable(file, "QKTMC"), qktmc);
     const TableDump updates = DumpTable(file, "updates");
     ASSERT_EQ(updates.size(), 5u);
-    EXPECT_EQ(std::count_if(updates.begin(), updates.end(), [](const auto& r) { return r.second.at("reason") == kPatchName; }), 2);
+    EXPECT_EQ(std::count_if(updates.begin(), updates.end(),
+                            [](const auto& r) { return r.second.at("reason") == kPatchName; }),
+              2);
     EXPECT_EQ(CheckFile(file), std::vector<std::string>{});
 }
 
@@ -283,10 +286,13 @@ TEST(Recordset, MembersTheProgramUses) {
 // from the engine: leap days, the days around the file's day 0 and dates
 // before it, whose time of day counts forwards.
 TEST(Recordset, DatesRoundTripAsTheirDay) {
-    struct Case { Date date; std::string stored; };
+    struct Case {
+        Date date;
+        std::string stored;
+    };
     const Case cases[] = {
-        {{2004, 2, 29}, "2004-02-29T00:00:00"}, {{2000, 2, 29}, "2000-02-29T00:00:00"},
-        {{1900, 3, 1}, "1900-03-01T00:00:00"},  {{1899, 12, 30}, "1899-12-30T00:00:00"},
+        {{2004, 2, 29}, "2004-02-29T00:00:00"},  {{2000, 2, 29}, "2000-02-29T00:00:00"},
+        {{1900, 3, 1}, "1900-03-01T00:00:00"},   {{1899, 12, 30}, "1899-12-30T00:00:00"},
         {{1899, 12, 29}, "1899-12-29T00:00:00"}, {{1600, 2, 29}, "1600-02-29T00:00:00"},
         {{100, 1, 1}, "0100-01-01T00:00:00"},    {{9999, 12, 31}, "9999-12-31T00:00:00"},
     };
@@ -309,9 +315,10 @@ TEST(Recordset, DatesRoundTripAsTheirDay) {
         }
         const TableDump updates = DumpTable(file, "updates");
         ASSERT_FALSE(updates.empty());
-        if (last_id.empty()) last_id = std::max_element(updates.begin(), updates.end(), [](const auto& a, const auto& b) {
-                                           return std::stoi(a.first) < std::stoi(b.first);
-                                       })->first;
+        if (last_id.empty())
+            last_id = std::max_element(updates.begin(), updates.end(), [](const auto& a, const auto& b) {
+                          return std::stoi(a.first) < std::stoi(b.first);
+                      })->first;
         EXPECT_EQ(updates.at(last_id).at("date"), c.stored);
     }
 }

@@ -88,7 +88,8 @@ Field& FakeFields::Item(std::string_view name) {
     rs_.Check();
     for (const auto& missing : rs_.world->missing_columns)
         if (NamesEqual(missing, name))
-            throw Error(errc::ItemNotFound, "Item not found in the collection: no column named '" + std::string(name) + "'");
+            throw Error(errc::ItemNotFound,
+                        "Item not found in the collection: no column named '" + std::string(name) + "'");
     for (auto& f : fields_)
         if (f->Name() == name) return *f;
     fields_.push_back(std::make_unique<FakeField>(rs_, std::string(name)));
@@ -109,8 +110,9 @@ void FakeData::OpenData() {
     open_error_ = {};
     if (!open_ && !file_.empty()) {
         const auto refused = world_->refusals.find(file_);
-        open_error_ = refused != world_->refusals.end() ? refused->second
-                                                        : ErrorRecord{3024, "The database file " + file_ + " was not found."};
+        open_error_ = refused != world_->refusals.end()
+                          ? refused->second
+                          : ErrorRecord{3024, "The database file " + file_ + " was not found."};
     }
     world_->log.push_back("OpenData " + file_ + (open_ ? " -> open" : " -> closed"));
 }

@@ -16,12 +16,12 @@ namespace tavo::testing {
 
 struct FakeWorld {
     std::vector<std::string> log;
-    std::set<std::string> files;              // paths OpenData opens
+    std::set<std::string> files;                  // paths OpenData opens
     std::map<std::string, ErrorRecord> refusals;  // paths OpenData refuses, and why; others are not found
-    std::map<std::string, int> rows;          // rows a query returns; 1 when not listed
-    std::set<std::string> empty_queries;      // OpenRecordset returns an empty reference
-    std::set<std::string> missing_columns;    // Item raises ItemNotFound (names without case)
-    std::set<std::string> failing_statements; // ExecuteSql raises
+    std::map<std::string, int> rows;              // rows a query returns; 1 when not listed
+    std::set<std::string> empty_queries;          // OpenRecordset returns an empty reference
+    std::set<std::string> missing_columns;        // Item raises ItemNotFound (names without case)
+    std::set<std::string> failing_statements;     // ExecuteSql raises
     std::map<std::string, std::vector<std::string>> damaged_tables;  // CheckTable's problems
     bool commit_fails = false;
     bool close_fails = false;

@@ -63,15 +63,17 @@ TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     const std::vector<std::string> images = CleanRunImages(f);
     ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
 
-    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, images, [&](const jet::FaultPlan& plan) {
-        RecordingHost host;
-        PatchState state = Connected(f, plan);
-        if (!ApplyPatch(state, host)) throw std::runtime_error("the patch was not applied");
-        if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
-    });
-    std::printf("[ stops    ] %s: %llu stop points tried; left the original %zu times, the patch %zu, the history row %zu\n",
-                GetParam(), static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1],
-                sweep.landed[2]);
+    const jet::testsupport::CrashSweep sweep =
+        jet::testsupport::sweep_stops(original, f, images, [&](const jet::FaultPlan& plan) {
+            RecordingHost host;
+            PatchState state = Connected(f, plan);
+            if (!ApplyPatch(state, host)) throw std::runtime_error("the patch was not applied");
+            if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
+        });
+    std::printf(
+        "[ stops    ] %s: %llu stop points tried; left the original %zu times, the patch %zu, the history row %zu\n",
+        GetParam(), static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1],
+        sweep.landed[2]);
     for (std::size_t i = 0; i < images.size(); ++i) EXPECT_GT(sweep.landed[i], 0u) << "no stop left image " << i;
 
     // The completed run, read by an independent reader.

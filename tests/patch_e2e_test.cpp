@@ -116,7 +116,8 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
         EXPECT_EQ(engine_value(*db, "QKTMC", "ID", "12", "TestName"), Value::text("V-Factor Required"));
         auto u = db->query("SELECT * FROM updates WHERE Build = 75");
         ASSERT_FALSE(u->eof());
-        EXPECT_EQ(u->value(*u->column_index("Date")), Value::datetime(jet::make_datetime(day.year, day.month, day.day)));
+        EXPECT_EQ(u->value(*u->column_index("Date")),
+                  Value::datetime(jet::make_datetime(day.year, day.month, day.day)));
         EXPECT_EQ(u->value(*u->column_index("Reason")), Value::text(kReason));
         u->move_next();
         EXPECT_TRUE(u->eof());
@@ -159,7 +160,8 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
     ASSERT_EQ(tmc->rows.size(), tmc0->rows.size());
     for (std::size_t r = 0; r < tmc->rows.size(); ++r) {
         CsvRow want = tmc0->rows[r];
-        if (want.at(tmc0->column("ID")) == std::optional<std::string>("12")) want.at(tmc0->column("TestName")) = "V-Factor Required";
+        if (want.at(tmc0->column("ID")) == std::optional<std::string>("12"))
+            want.at(tmc0->column("TestName")) = "V-Factor Required";
         EXPECT_EQ(tmc->rows[r], want);
     }
 

@@ -23,11 +23,11 @@ const std::string kRow40Oxidase = "Select ID,[Oxidase] from QKINFO where ID = 40
 
 std::vector<std::string> TableWrites(bool older_layout) {
     std::vector<std::string> log = {
-        "Begin",
-        "Query Select ID,[Oxidase] from QKINFO where ID = 28", "Set Oxidase=\"*\"", "Update",
-        "Query Select ID,Comment from QKINFO where ID=28", "Set comment=\"" + kComment28 + "\"", "Update",
-        "Query Select ID,[Oxidase] from QKINFO where ID = 40", "Set Oxidase=\"*\"", "Update",
-        "Query Select ID,Comment from QKINFO where ID=40", "Set comment=\"" + kComment40 + "\"", "Update",
+        "Begin",  "Query Select ID,[Oxidase] from QKINFO where ID = 28", "Set Oxidase=\"*\"",
+        "Update", "Query Select ID,Comment from QKINFO where ID=28",     "Set comment=\"" + kComment28 + "\"",
+        "Update", "Query Select ID,[Oxidase] from QKINFO where ID = 40", "Set Oxidase=\"*\"",
+        "Update", "Query Select ID,Comment from QKINFO where ID=40",     "Set comment=\"" + kComment40 + "\"",
+        "Update",
     };
     if (older_layout) {
         log.push_back("Query " + kProbe);
@@ -37,11 +37,11 @@ std::vector<std::string> TableWrites(bool older_layout) {
     } else {
         log.push_back("Query " + kProbe + " -> empty");
     }
-    for (const char* s : {
-             "Query Select ID,[v-factor required] from QKINFO where ID = 28", "Set v-factor required=\"0\"", "Update",
-             "Query Select ID, [v-factor required]  from QKINFO where ID =40", "Set v-factor required=\"95\"", "Update",
-             "Query Select ID,[TestName] from QKTMC where ID=12", "Set TestName=\"V-Factor Required\"", "Update",
-             "Close", "Commit"})
+    for (const char* s :
+         {"Query Select ID,[v-factor required] from QKINFO where ID = 28", "Set v-factor required=\"0\"", "Update",
+          "Query Select ID, [v-factor required]  from QKINFO where ID =40", "Set v-factor required=\"95\"", "Update",
+          "Query Select ID,[TestName] from QKTMC where ID=12", "Set TestName=\"V-Factor Required\"", "Update", "Close",
+          "Commit"})
         log.push_back(s);
     return log;
 }

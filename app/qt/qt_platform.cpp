@@ -37,9 +37,9 @@ int QtPlatform::MsgBox(const FormView* owner, const std::string& prompt, MsgButt
         box.setStandardButtons(QMessageBox::Ok);
     }
     switch (box.exec()) {
-    case QMessageBox::Yes: return kAnswerYes;
-    case QMessageBox::No: return kAnswerNo;
-    default: return kAnswerOk;
+        case QMessageBox::Yes: return kAnswerYes;
+        case QMessageBox::No: return kAnswerNo;
+        default: return kAnswerOk;
     }
 }
 
@@ -97,9 +97,7 @@ bool QtPlatform::FolderIsWritable(const std::string& folder) const {
 
 bool QtPlatform::EngineProvesLockFilesLeftOver() const { return false; }  // no share modes to prove it with
 
-ProgramVersion QtPlatform::Version() const {
-    return {TAVO_VERSION_MAJOR, TAVO_VERSION_MINOR, TAVO_VERSION_REVISION};
-}
+ProgramVersion QtPlatform::Version() const { return {TAVO_VERSION_MAJOR, TAVO_VERSION_MINOR, TAVO_VERSION_REVISION}; }
 
 Date QtPlatform::Today() const {
     const QDate d = QDate::currentDate();

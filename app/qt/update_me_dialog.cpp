@@ -181,14 +181,10 @@ QWidget* UpdateMeDialog::Widget(ControlId id) const {
 void UpdateMeDialog::SetText(ControlId id, const std::string& text) {
     const QString t = Q(text);
     QWidget* w = Widget(id);
-    if (!w)
-        setWindowTitle(t);
-    else if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        button->setText(t);
-    else if (auto* frame = qobject_cast<QGroupBox*>(w))
-        frame->setTitle(t);
+    if (!w) setWindowTitle(t);
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
+    else if (auto* frame = qobject_cast<QGroupBox*>(w)) frame->setTitle(t);
 }
 
 void UpdateMeDialog::SetToolTip(ControlId id, const std::string& text) {
@@ -200,10 +196,8 @@ void UpdateMeDialog::SetChecked(ControlId id, bool checked) {
 }
 
 void UpdateMeDialog::SetEnabled(ControlId id, bool enabled) {
-    if (QWidget* w = Widget(id))
-        w->setEnabled(enabled);
-    else
-        setEnabled(enabled);
+    if (QWidget* w = Widget(id)) w->setEnabled(enabled);
+    else setEnabled(enabled);
 }
 
 void UpdateMeDialog::SetBold(ControlId id, bool bold) {

@@ -24,9 +24,9 @@ std::size_t Slot(ControlId id) { return static_cast<std::size_t>(id); }
 // Enter and Escape reach the buttons through the dialog's standard identifiers.
 int ControlIdNumber(ControlId id) {
     switch (id) {
-    case ControlId::cmdOK: return IDOK;
-    case ControlId::Command1: return IDCANCEL;
-    default: return 100 + static_cast<int>(id);
+        case ControlId::cmdOK: return IDOK;
+        case ControlId::Command1: return IDCANCEL;
+        default: return 100 + static_cast<int>(id);
     }
 }
 
@@ -51,8 +51,7 @@ RECT OuterRect(int clientWidth, int clientHeight, int dpi) {
     RECT r{0, 0, clientWidth, clientHeight};
     if (auto adjust = UserCall<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi"))
         adjust(&r, kDialogStyle, FALSE, kDialogExStyle, static_cast<UINT>(dpi));
-    else
-        AdjustWindowRectEx(&r, kDialogStyle, FALSE, kDialogExStyle);
+    else AdjustWindowRectEx(&r, kDialogStyle, FALSE, kDialogExStyle);
     return r;
 }
 
@@ -134,22 +133,24 @@ void UpdateMeWindow::CreateControls() {
     for (const ControlSpec* c : order) {
         HWND w = nullptr;
         switch (c->kind) {
-        case ControlKind::Form:
-        case ControlKind::Line: continue;  // the line is painted
-        case ControlKind::Label:
-            w = MakeChild(L"STATIC", SS_NOPREFIX | (c->wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), dialog_, c->id);
-            break;
-        case ControlKind::CommandButton:
-            w = MakeChild(L"BUTTON", WS_TABSTOP | (c->isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), dialog_, c->id);
-            break;
-        case ControlKind::Frame: w = MakeChild(L"BUTTON", BS_GROUPBOX, dialog_, c->id); break;
-        case ControlKind::CheckBox:
-            // Only the program sets the marks: a plain check box does not toggle itself.
-            w = MakeChild(L"BUTTON", (c->userCanToggle ? BS_AUTOCHECKBOX | WS_TABSTOP : BS_CHECKBOX), dialog_, c->id);
-            break;
-        case ControlKind::StatusBar:
-            w = MakeChild(STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE, dialog_, c->id);
-            break;
+            case ControlKind::Form:
+            case ControlKind::Line: continue;  // the line is painted
+            case ControlKind::Label:
+                w = MakeChild(L"STATIC", SS_NOPREFIX | (c->wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), dialog_, c->id);
+                break;
+            case ControlKind::CommandButton:
+                w = MakeChild(L"BUTTON", WS_TABSTOP | (c->isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), dialog_,
+                              c->id);
+                break;
+            case ControlKind::Frame: w = MakeChild(L"BUTTON", BS_GROUPBOX, dialog_, c->id); break;
+            case ControlKind::CheckBox:
+                // Only the program sets the marks: a plain check box does not toggle itself.
+                w = MakeChild(L"BUTTON", (c->userCanToggle ? BS_AUTOCHECKBOX | WS_TABSTOP : BS_CHECKBOX), dialog_,
+                              c->id);
+                break;
+            case ControlKind::StatusBar:
+                w = MakeChild(STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE, dialog_, c->id);
+                break;
         }
         controls_[Slot(c->id)] = w;
         bold_[Slot(c->id)] = c->font && c->font->bold;
@@ -185,7 +186,8 @@ void UpdateMeWindow::MakeFont(ControlId id) {
     const std::wstring face = Wide(std::string(wanted.face));
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     HFONT font = CreateFontIndirectW(&lf);
-    if (HWND w = Hwnd(id); w && id != ControlId::Form) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (HWND w = Hwnd(id); w && id != ControlId::Form)
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (fonts_[slot]) DeleteObject(fonts_[slot]);
     fonts_[slot] = font;
 }
@@ -202,10 +204,8 @@ void UpdateMeWindow::Layout(int dpi) {
     for (const ControlSpec& c : design.controls) {
         if (c.kind == ControlKind::Line) continue;
         // A control the table names no font for shares the dialog font, unless made bold.
-        if (c.font || bold_[Slot(c.id)])
-            MakeFont(c.id);
-        else
-            SendMessageW(Hwnd(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[Slot(ControlId::Form)]), TRUE);
+        if (c.font || bold_[Slot(c.id)]) MakeFont(c.id);
+        else SendMessageW(Hwnd(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[Slot(ControlId::Form)]), TRUE);
         TwipsRect r = c.rect;
         if (c.container != ControlId::Form) {
             const TwipsRect& box = Control(c.container).rect;
@@ -244,55 +244,55 @@ void UpdateMeWindow::PaintLine(HDC dc) const {
 
 INT_PTR UpdateMeWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        SetPropW(dialog_, kWindowProperty, reinterpret_cast<HANDLE>(1));
-        // This window lays itself out again on a DPI change; the dialog manager must not scale it as well.
-        if (auto behaviour = UserCall<BOOL(WINAPI*)(HWND, int, int)>("SetDialogDpiChangeBehavior"))
-            behaviour(dialog_, 3, 3);  // DDC_DISABLE_ALL
-        CreateControls();
-        Layout(WindowDpi(dialog_));
-        return FALSE;  // the logic sets the focus
-    case WM_DPICHANGED: {
-        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        Layout(HIWORD(wParam));
-        SetWindowPos(dialog_, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return TRUE;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(dialog_, &ps);
-        PaintLine(dc);
-        EndPaint(dialog_, &ps);
-        return TRUE;
-    }
-    case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == Hwnd(ControlId::lblTitle)) {
-            const ControlSpec& title = Control(ControlId::lblTitle);
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            if (title.foreColor) SetTextColor(dc, Colour(*title.foreColor));
-            if (title.backColor) SetBkColor(dc, Colour(*title.backColor));
-            if (titleBrush_) return reinterpret_cast<INT_PTR>(titleBrush_);
-        }
-        return FALSE;
-    case WM_COMMAND:
-        if (HIWORD(wParam) != BN_CLICKED || !events_) return FALSE;
-        // Enter and Escape arrive here too: a disabled button does not answer them.
-        if (LOWORD(wParam) == IDOK && IsWindowEnabled(Hwnd(ControlId::cmdOK))) {
-            events_->cmdOK_Click();
+        case WM_INITDIALOG:
+            SetPropW(dialog_, kWindowProperty, reinterpret_cast<HANDLE>(1));
+            // This window lays itself out again on a DPI change; the dialog manager must not scale it as well.
+            if (auto behaviour = UserCall<BOOL(WINAPI*)(HWND, int, int)>("SetDialogDpiChangeBehavior"))
+                behaviour(dialog_, 3, 3);  // DDC_DISABLE_ALL
+            CreateControls();
+            Layout(WindowDpi(dialog_));
+            return FALSE;  // the logic sets the focus
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            Layout(HIWORD(wParam));
+            SetWindowPos(dialog_, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return TRUE;
         }
-        if (LOWORD(wParam) == IDCANCEL && IsWindowEnabled(Hwnd(ControlId::Command1))) {
-            events_->Command1_Click();
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(dialog_, &ps);
+            PaintLine(dc);
+            EndPaint(dialog_, &ps);
             return TRUE;
         }
-        return FALSE;
-    case WM_CLOSE:
-        // The close box and Alt+F4: the window goes, the logic hears it.
-        ShowWindow(dialog_, SW_HIDE);
-        if (events_) events_->Form_Unload();
-        return TRUE;
-    default: return FALSE;
+        case WM_CTLCOLORSTATIC:
+            if (reinterpret_cast<HWND>(lParam) == Hwnd(ControlId::lblTitle)) {
+                const ControlSpec& title = Control(ControlId::lblTitle);
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                if (title.foreColor) SetTextColor(dc, Colour(*title.foreColor));
+                if (title.backColor) SetBkColor(dc, Colour(*title.backColor));
+                if (titleBrush_) return reinterpret_cast<INT_PTR>(titleBrush_);
+            }
+            return FALSE;
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED || !events_) return FALSE;
+            // Enter and Escape arrive here too: a disabled button does not answer them.
+            if (LOWORD(wParam) == IDOK && IsWindowEnabled(Hwnd(ControlId::cmdOK))) {
+                events_->cmdOK_Click();
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL && IsWindowEnabled(Hwnd(ControlId::Command1))) {
+                events_->Command1_Click();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            // The close box and Alt+F4: the window goes, the logic hears it.
+            ShowWindow(dialog_, SW_HIDE);
+            if (events_) events_->Form_Unload();
+            return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -360,7 +360,8 @@ void UpdateMeWindow::ShowModeless() {
         const RECT& work = monitor.rcWork;
         const int width = r.right - r.left, height = r.bottom - r.top;
         SetWindowPos(dialog_, nullptr, work.left + (work.right - work.left - width) / 2,
-                     work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                     work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         shown_ = true;
     }
     ShowWindow(dialog_, SW_SHOW);
@@ -373,10 +374,8 @@ void UpdateMeWindow::Close() { SendMessageW(dialog_, WM_CLOSE, 0, 0); }
 
 void UpdateMeWindow::Unload() {
     events_ = nullptr;
-    if (depth_ > 0)
-        unloaded_ = true;  // DialogProc deletes it when the message being handled returns
-    else
-        delete this;
+    if (depth_ > 0) unloaded_ = true;  // DialogProc deletes it when the message being handled returns
+    else delete this;
 }
 
 }  // namespace tavo::win32

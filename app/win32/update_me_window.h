@@ -46,7 +46,7 @@ private:
     void PaintLine(HDC dc) const;
     int Px(int twips) const;
 
-    FormEvents* events_;  // null once unloaded
+    FormEvents* events_;    // null once unloaded
     HWND owner_ = nullptr;  // hidden: an owned window has no taskbar button
     HWND dialog_ = nullptr;
     HWND toolTip_ = nullptr;
@@ -57,7 +57,7 @@ private:
     HICON bigIcon_ = nullptr, smallIcon_ = nullptr;
     int dpi_ = 96;
     bool shown_ = false;
-    int depth_ = 0;         // messages being handled, nested message boxes included
+    int depth_ = 0;          // messages being handled, nested message boxes included
     bool unloaded_ = false;  // destroy when the outermost message returns
 };
 

@@ -37,9 +37,9 @@ int Win32Platform::MsgBox(const FormView* owner, const std::string& prompt, MsgB
     // Without an owner the box must still come up in front: it is the only window.
     if (!parent) type |= MB_SETFOREGROUND | MB_TASKMODAL;
     switch (MessageBoxW(parent, Wide(prompt).c_str(), Wide(title).c_str(), type)) {
-    case IDYES: return kAnswerYes;
-    case IDNO: return kAnswerNo;
-    default: return kAnswerOk;
+        case IDYES: return kAnswerYes;
+        case IDNO: return kAnswerNo;
+        default: return kAnswerOk;
     }
 }
 
@@ -89,8 +89,8 @@ std::string Win32Platform::GetSetting(const std::string& appName, const std::str
             return {};
         std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
         bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-        const LSTATUS status =
-            RegGetValueW(HKEY_CURRENT_USER, subKey.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+        const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, subKey.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr,
+                                            value.data(), &bytes);
         if (status == ERROR_MORE_DATA) continue;
         if (status != ERROR_SUCCESS) return {};
         value.resize(wcsnlen(value.c_str(), value.size()));
@@ -119,7 +119,8 @@ std::vector<std::string> Win32Platform::SearchPath() const {
         std::size_t end = path.find(L';', start);
         if (end == std::wstring::npos) end = path.size();
         std::wstring folder = path.substr(start, end - start);
-        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+            folder = folder.substr(1, folder.size() - 2);
         if (!folder.empty()) folders.push_back(Utf8(folder));
         start = end + 1;
     }
@@ -132,8 +133,7 @@ bool Win32Platform::FileExists(const std::string& path) const {
 
 bool Win32Platform::FolderIsWritable(const std::string& folder) const {
     // A folder's read-only attribute says nothing about its rights: try to make a file there.
-    const std::wstring probe =
-        Wide(folder) + L"\\~tavo-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    const std::wstring probe = Wide(folder) + L"\\~tavo-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;

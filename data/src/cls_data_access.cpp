@@ -147,7 +147,7 @@ private:
         if (staged_ || adding_) Update();
     }
 
-    std::shared_ptr<jet::Database> db_;       // declared first: outlives the cursor
+    std::shared_ptr<jet::Database> db_;  // declared first: outlives the cursor
     std::unique_ptr<jet::Cursor> cursor_;
     JetFields fields_;
     bool staged_ = false, adding_ = false;
@@ -167,7 +167,9 @@ int JetFields::Count() const { return static_cast<int>(rs_.cursor().columns().si
 Field& JetFields::Item(std::string_view name) {
     const jet::Cursor& c = rs_.cursor();
     const auto index = c.column_index(name);
-    if (!index) throw Error(errc::ItemNotFound, "Item not found in the collection: no column named '" + std::string(name) + "'");
+    if (!index)
+        throw Error(errc::ItemNotFound,
+                    "Item not found in the collection: no column named '" + std::string(name) + "'");
     if (fields_.size() < c.columns().size()) fields_.resize(c.columns().size());
     auto& slot = fields_[*index];
     if (!slot) slot = std::make_unique<JetField>(rs_, *index, c.columns()[*index].name);

@@ -134,8 +134,8 @@ std::optional<std::string> field_text(const jet::FieldView& f, bool& number) {
 struct CsvStyle {
     std::string delimiter = ",";
     bool header = true;
-    bool quote = true;       // quote fields that need it; false: never
-    std::string null_text;   // written for NULL
+    bool quote = true;      // quote fields that need it; false: never
+    std::string null_text;  // written for NULL
 };
 
 // Where a CSV field needs quotes: the delimiter's first byte, '"', CR, LF.
@@ -163,9 +163,8 @@ void csv_quoted(jetsql::RowSink& out, std::string_view s) {
 void csv_field(jetsql::RowSink& out, std::string_view s, const CsvStyle& style, const CsvQuoting& q) {
     if (!style.quote) return out.put(s);
     if (out.put_unless(s, q.special)) return;
-    if (style.delimiter.size() > 1 && s.find('"') == std::string_view::npos &&
-        s.find('\r') == std::string_view::npos && s.find('\n') == std::string_view::npos &&
-        s.find(style.delimiter) == std::string_view::npos)
+    if (style.delimiter.size() > 1 && s.find('"') == std::string_view::npos && s.find('\r') == std::string_view::npos &&
+        s.find('\n') == std::string_view::npos && s.find(style.delimiter) == std::string_view::npos)
         return out.put(s);  // its first byte alone is no reason to quote
     csv_quoted(out, s);
 }
@@ -331,18 +330,14 @@ void write_json(jet::Cursor& c, Out& out) {
             }
             bool number = false;
             auto t = field_text(f, number);
-            if (!t)
-                sink.put("null");
-            else if (number)
-                sink.put(*t);
-            else
-                json_string(sink, *t);
+            if (!t) sink.put("null");
+            else if (number) sink.put(*t);
+            else json_string(sink, *t);
         }
         sink.put('}');
     }
     sink.put(first ? "]\n" : "\n]\n");
 }
-
 
 // ---- the command line --------------------------------------------------------------
 
@@ -374,8 +369,8 @@ const OptionDef* find_option(std::string_view name, char short_name) {
 }
 
 struct CommandLine {
-    std::vector<std::string> args;                // FILE COMMAND ARGS...
-    std::map<std::string, std::string> options;   // long name -> value ("" for a flag)
+    std::vector<std::string> args;               // FILE COMMAND ARGS...
+    std::map<std::string, std::string> options;  // long name -> value ("" for a flag)
     bool has(const char* name) const { return options.count(name) != 0; }
     std::optional<std::string> get(const char* name) const {
         auto it = options.find(name);
@@ -464,7 +459,9 @@ std::optional<std::string> read_password(const std::optional<std::string>& file,
     return std::nullopt;
 }
 
-std::string rows_changed(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row changed\n" : " rows changed\n"); }
+std::string rows_changed(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " row changed\n" : " rows changed\n");
+}
 
 // The first word of a statement, in capitals ("--" comments and '(' skipped).
 std::string first_word(std::string_view sql) {
@@ -496,9 +493,18 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
         std::string what;
         switch (s.kind) {
             case jet::ScriptStep::Kind::Change: what = rows_changed(s.rows); break;
-            case jet::ScriptStep::Kind::Begin: what = "transaction begun\n"; begun_at = s.line; break;
-            case jet::ScriptStep::Kind::Commit: what = "transaction committed\n"; begun_at = 0; break;
-            case jet::ScriptStep::Kind::Rollback: what = "transaction rolled back\n"; begun_at = 0; break;
+            case jet::ScriptStep::Kind::Begin:
+                what = "transaction begun\n";
+                begun_at = s.line;
+                break;
+            case jet::ScriptStep::Kind::Commit:
+                what = "transaction committed\n";
+                begun_at = 0;
+                break;
+            case jet::ScriptStep::Kind::Rollback:
+                what = "transaction rolled back\n";
+                begun_at = 0;
+                break;
         }
         out.buf += (name_lines ? "line " + std::to_string(s.line) + ": " : std::string()) + what;
     };
@@ -508,7 +514,8 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
         std::fprintf(stderr, "jetsql: %s\n", why.c_str());
         if (db.in_transaction()) {
             db.rollback();
-            std::fprintf(stderr, "jetsql: the transaction begun at line %d was rolled back; nothing of it was written\n",
+            std::fprintf(stderr,
+                         "jetsql: the transaction begun at line %d was rolled back; nothing of it was written\n",
                          begun_at);
         }
         return 1;
@@ -549,7 +556,8 @@ void check_options(const CommandLine& cl, const std::string& cmd) {
     }
     if (format == "json" && csv_options)
         throw UsageError{"--delimiter, --no-header, --null and --no-quote apply to CSV only"};
-    if (cl.has("delimiter") && cl.get("delimiter")->empty()) throw UsageError{"--delimiter needs at least one character"};
+    if (cl.has("delimiter") && cl.get("delimiter")->empty())
+        throw UsageError{"--delimiter needs at least one character"};
     if (cl.has("backend") && !jetsql::dialect_named(*cl.get("backend")))
         throw UsageError{"--backend is access, sqlite or postgres"};
 }
@@ -577,8 +585,7 @@ int run(int argc, char** argv) {
     else if (cmd == "export" || cmd == "query") want_args(1, 1);
     else if (cmd == "exec") {
         want_args(cl.has("file") ? 0 : 1, cl.has("file") ? 0 : 1);
-    }
-    else throw UsageError{"unknown command '" + cmd + "'"};
+    } else throw UsageError{"unknown command '" + cmd + "'"};
     check_options(cl, cmd);
     if (file == "-")
         throw UsageError{"the database is read in place, so it cannot come from standard input; give its path", false};
@@ -622,10 +629,8 @@ int run(int argc, char** argv) {
         auto c = db->open_table(args[2]);
         if (auto insert = cl.get("insert"))
             jetsql::write_inserts(*c, db->table_info(args[2]), *jetsql::dialect_named(*insert), out);
-        else if (json)
-            write_json(*c, out);
-        else
-            write_csv(*c, style, out);
+        else if (json) write_json(*c, out);
+        else write_csv(*c, style, out);
     } else if (cmd == "query") {
         auto c = db->query(args[2]);
         if (json) write_json(*c, out);

@@ -59,8 +59,7 @@ std::string sqlite_type(const ColumnInfo& c) {
         case ColumnType::Text: return "VARCHAR(" + std::to_string(c.max_chars) + ")";
         case ColumnType::Memo: return "TEXT";
         case ColumnType::Guid: return "VARCHAR(38)";
-        case ColumnType::Numeric:
-            return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+        case ColumnType::Numeric: return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
     }
     return "BLOB";
 }

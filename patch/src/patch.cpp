@@ -38,8 +38,7 @@ bool TablesAreWhole(PatchState& state, PatchHost& host) {
             if (problems.empty()) continue;
             std::string description = "The data file " + data.DataFile() + " is damaged: table " + table + ": " +
                                       problems.front();
-            if (problems.size() > 1)
-                description += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+            if (problems.size() > 1) description += " (and " + std::to_string(problems.size() - 1) + " more problems)";
             host.ReportError(ErrorRecord{jet::errc::Corrupt, description}, texts::kDamagedContext);
             return false;
         }

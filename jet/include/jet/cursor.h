@@ -16,11 +16,11 @@ namespace jet {
 struct ColumnInfo {
     std::string name;
     ColumnType type = ColumnType::Text;
-    std::uint16_t number = 0;      // permanent column number
-    std::uint16_t size = 0;        // bytes as declared (Text: 2 per character in Jet 4)
-    std::uint16_t max_chars = 0;   // Text: declared characters
+    std::uint16_t number = 0;     // permanent column number
+    std::uint16_t size = 0;       // bytes as declared (Text: 2 per character in Jet 4)
+    std::uint16_t max_chars = 0;  // Text: declared characters
     bool fixed = false, autonumber = false, compressed_unicode = false, hyperlink = false;
-    bool required = false;         // NULL refused (its Required property); told by Database::table_info
+    bool required = false;                  // NULL refused (its Required property); told by Database::table_info
     std::uint8_t precision = 0, scale = 0;  // Numeric
 };
 
@@ -36,7 +36,7 @@ struct FieldView {
     std::int64_t integer = 0;  // Byte, Integer, Long
     float single = 0;
     double real = 0;
-    std::string_view text;     // UTF-8
+    std::string_view text;  // UTF-8
     const Value* value = nullptr;
 };
 
@@ -66,8 +66,8 @@ public:
 
     bool updatable() const;
     void set_value(std::size_t column, Value v);  // stages a change to the current or new row
-    void add_new();                                // starts a new row; columns start NULL / default
-    void update();                                 // writes the staged row (its own transaction unless one is open)
+    void add_new();                               // starts a new row; columns start NULL / default
+    void update();                                // writes the staged row (its own transaction unless one is open)
     void cancel_update();
     bool editing() const;
 

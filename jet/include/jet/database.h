@@ -40,7 +40,7 @@ public:
 
     // User tables (not system or linked), in catalog order.
     std::vector<std::string> table_names() const;
-    bool has_table(std::string_view name) const;  // case-insensitive
+    bool has_table(std::string_view name) const;        // case-insensitive
     TableInfo table_info(std::string_view name) const;  // throws TableNotFound
 
     // A SELECT of the supported subset; the cursor is updatable when it reads one table.
@@ -79,6 +79,7 @@ public:
     void close();
 
     struct Impl;
+
 private:
     explicit Database(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

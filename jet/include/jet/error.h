@@ -9,8 +9,7 @@ namespace jet {
 
 class Error : public std::runtime_error {
 public:
-    Error(std::int32_t number, const std::string& description)
-        : std::runtime_error(description), number_(number) {}
+    Error(std::int32_t number, const std::string& description) : std::runtime_error(description), number_(number) {}
 
     std::int32_t number() const noexcept { return number_; }
     std::string description() const { return what(); }
@@ -34,27 +33,27 @@ private:
 // descriptions are ours.
 namespace errc {
 inline constexpr std::int32_t DivisionByZero = 11;
-inline constexpr std::int32_t ObjectNotSet = 91;             // object variable not set
+inline constexpr std::int32_t ObjectNotSet = 91;  // object variable not set
 inline constexpr std::int32_t InvalidArgument = 3001;
 inline constexpr std::int32_t NoCurrentRecord = 3021;
-inline constexpr std::int32_t DuplicateKey = 3022;           // unique index violated
+inline constexpr std::int32_t DuplicateKey = 3022;  // unique index violated
 inline constexpr std::int32_t FileNotFound = 3024;
 inline constexpr std::int32_t DiskFull = 3026;
-inline constexpr std::int32_t ReadOnly = 3027;               // database or file is read-only
-inline constexpr std::int32_t NoTransaction = 3034;          // commit/rollback without begin
+inline constexpr std::int32_t ReadOnly = 3027;       // database or file is read-only
+inline constexpr std::int32_t NoTransaction = 3034;  // commit/rollback without begin
 inline constexpr std::int32_t DiskIo = 3040;
-inline constexpr std::int32_t FileInUse = 3045;              // locked by another program
+inline constexpr std::int32_t FileInUse = 3045;  // locked by another program
 inline constexpr std::int32_t RecordTooLarge = 3047;
-inline constexpr std::int32_t Corrupt = 3049;                // not a database or damaged
-inline constexpr std::int32_t CannotOpen = 3051;             // permissions and similar
-inline constexpr std::int32_t TooFewParameters = 3061;       // unknown name in an expression
-inline constexpr std::int32_t SyntaxError = 3075;            // statement outside the subset
+inline constexpr std::int32_t Corrupt = 3049;           // not a database or damaged
+inline constexpr std::int32_t CannotOpen = 3051;        // permissions and similar
+inline constexpr std::int32_t TooFewParameters = 3061;  // unknown name in an expression
+inline constexpr std::int32_t SyntaxError = 3075;       // statement outside the subset
 inline constexpr std::int32_t TableNotFound = 3078;
-inline constexpr std::int32_t FieldTooSmall = 3163;          // text too long for its field
-inline constexpr std::int32_t FieldExists = 3191;            // column defined twice
-inline constexpr std::int32_t NotSupported = 3251;           // structure the engine cannot maintain
-inline constexpr std::int32_t ItemNotFound = 3265;           // column not found
-inline constexpr std::int32_t IndexedFieldDrop = 3280;       // drop of a column used by an index
+inline constexpr std::int32_t FieldTooSmall = 3163;     // text too long for its field
+inline constexpr std::int32_t FieldExists = 3191;       // column defined twice
+inline constexpr std::int32_t NotSupported = 3251;      // structure the engine cannot maintain
+inline constexpr std::int32_t ItemNotFound = 3265;      // column not found
+inline constexpr std::int32_t IndexedFieldDrop = 3280;  // drop of a column used by an index
 inline constexpr std::int32_t WrongPassword = 3031;
 inline constexpr std::int32_t UnrecognizedFormat = 3343;
 inline constexpr std::int32_t NumericOverflow = 3349;

@@ -27,7 +27,7 @@ struct OpenOptions {
 };
 
 struct IoStats {
-    std::uint64_t page_reads = 0;   // pages read from the file (cache misses)
+    std::uint64_t page_reads = 0;  // pages read from the file (cache misses)
     std::uint64_t cache_hits = 0;
     std::uint64_t page_writes = 0;  // pages written to the data file
     std::uint64_t flushes = 0;

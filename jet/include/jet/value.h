@@ -33,25 +33,25 @@ enum class ColumnType : std::uint8_t {
 // "Long Integer", "Replication ID", ...; "unknown" for a code not listed.
 const char* column_type_name(ColumnType t);
 
-struct Currency {           // stored value = amount * 10000
+struct Currency {  // stored value = amount * 10000
     std::int64_t scaled = 0;
     bool operator==(const Currency&) const = default;
 };
-struct DateTime {           // OLE automation date: days since 1899-12-30
+struct DateTime {  // OLE automation date: days since 1899-12-30
     double days = 0;
     bool operator==(const DateTime&) const = default;
 };
-struct Guid {               // the 16 bytes as stored in the row
+struct Guid {  // the 16 bytes as stored in the row
     std::array<std::uint8_t, 16> bytes{};
     bool operator==(const Guid&) const = default;
 };
-struct Decimal {            // sign + 128-bit magnitude, value = magnitude / 10^scale
+struct Decimal {  // sign + 128-bit magnitude, value = magnitude / 10^scale
     bool negative = false;
     std::uint64_t hi = 0, lo = 0;
     std::uint8_t precision = 18, scale = 0;
     bool operator==(const Decimal&) const = default;
 };
-struct RawBytes {           // a column of a type the engine does not know
+struct RawBytes {  // a column of a type the engine does not know
     Bytes bytes;
     bool operator==(const RawBytes&) const = default;
 };
@@ -60,8 +60,8 @@ struct RawBytes {           // a column of a type the engine does not know
 // column's type deciding the range; Single keeps float precision.
 class Value {
 public:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, float, double, Currency,
-                                 DateTime, std::string, Bytes, Guid, Decimal, RawBytes>;
+    using Storage = std::variant<std::monostate, bool, std::int64_t, float, double, Currency, DateTime, std::string,
+                                 Bytes, Guid, Decimal, RawBytes>;
 
     Value() = default;
     static Value null() { return Value(); }
@@ -78,8 +78,14 @@ public:
     static Value raw(Bytes b) { return Value(Storage(RawBytes{std::move(b)})); }
 
     bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
-    template <class T> bool is() const { return std::holds_alternative<T>(v_); }
-    template <class T> const T& as() const { return std::get<T>(v_); }
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(v_);
+    }
+    template <class T>
+    const T& as() const {
+        return std::get<T>(v_);
+    }
     const Storage& storage() const { return v_; }
 
     bool operator==(const Value&) const = default;
@@ -102,12 +108,14 @@ std::string format_single(float f);            // shortest text that reads back 
 inline constexpr std::size_t kFloatTextMax = 32;
 char* format_double(double d, char* out);
 char* format_single(float f, char* out);
-std::string format_guid(const Guid& g);        // "{8E39276A-BCA8-4AC4-891E-49911D8438DD}"
-std::string to_hex(const Bytes& b);            // lower-case hex
+std::string format_guid(const Guid& g);  // "{8E39276A-BCA8-4AC4-891E-49911D8438DD}"
+std::string to_hex(const Bytes& b);      // lower-case hex
 
 // Civil date <-> OLE date. Proleptic Gregorian.
 DateTime make_datetime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-struct CivilTime { int year, month, day, hour, minute, second; };
+struct CivilTime {
+    int year, month, day, hour, minute, second;
+};
 CivilTime to_civil(DateTime d);  // seconds rounded (an OLE fraction rounding to 86400 rolls to the next day)
 
 }  // namespace jet

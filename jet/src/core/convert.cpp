@@ -54,8 +54,8 @@ std::string quoted_sample(const std::string& s) {
 }
 
 [[noreturn]] void overflow(const std::string& value, ColumnType to) {
-    throw Error(errc::NumericOverflow, std::string("Numeric overflow: ") + value + " does not fit in a " +
-                                           column_type_name(to) + " column");
+    throw Error(errc::NumericOverflow,
+                std::string("Numeric overflow: ") + value + " does not fit in a " + column_type_name(to) + " column");
 }
 
 std::string number_text(const Value& v) {
@@ -247,30 +247,30 @@ Value convert_to_column_type(const Value& v, ColumnType type) {
         mismatch(v, type);
     }
     switch (type) {
-    case ColumnType::Boolean: return to_boolean(v);
-    case ColumnType::Byte: return to_integer_type(v, type, 0, 255);
-    case ColumnType::Integer: return to_integer_type(v, type, -32768, 32767);
-    case ColumnType::Long: return to_integer_type(v, type, -2147483648LL, 2147483647LL);
-    case ColumnType::Currency: return to_currency(v);
-    case ColumnType::Single: return to_single(v);
-    case ColumnType::Double: return to_double(v);
-    case ColumnType::DateTime: return to_datetime(v);
-    case ColumnType::Numeric: return to_decimal(v);
-    case ColumnType::Text:
-    case ColumnType::Memo: return to_text_value(v, type);
-    case ColumnType::Binary:
-    case ColumnType::OLE:
-        if (v.is<Bytes>()) return v;
-        mismatch(v, type);
-    case ColumnType::Guid:
-        if (v.is<Guid>()) return v;
-        if (v.is<std::string>()) {
-            if (auto g = parse_guid(v.as<std::string>())) return Value::guid(*g);
-        }
-        mismatch(v, type);
+        case ColumnType::Boolean: return to_boolean(v);
+        case ColumnType::Byte: return to_integer_type(v, type, 0, 255);
+        case ColumnType::Integer: return to_integer_type(v, type, -32768, 32767);
+        case ColumnType::Long: return to_integer_type(v, type, -2147483648LL, 2147483647LL);
+        case ColumnType::Currency: return to_currency(v);
+        case ColumnType::Single: return to_single(v);
+        case ColumnType::Double: return to_double(v);
+        case ColumnType::DateTime: return to_datetime(v);
+        case ColumnType::Numeric: return to_decimal(v);
+        case ColumnType::Text:
+        case ColumnType::Memo: return to_text_value(v, type);
+        case ColumnType::Binary:
+        case ColumnType::OLE:
+            if (v.is<Bytes>()) return v;
+            mismatch(v, type);
+        case ColumnType::Guid:
+            if (v.is<Guid>()) return v;
+            if (v.is<std::string>()) {
+                if (auto g = parse_guid(v.as<std::string>())) return Value::guid(*g);
+            }
+            mismatch(v, type);
     }
-    throw Error(errc::NotSupported, "Cannot convert to column type " +
-                                        std::to_string(static_cast<int>(type)) + ": the type is not supported");
+    throw Error(errc::NotSupported, "Cannot convert to column type " + std::to_string(static_cast<int>(type)) +
+                                        ": the type is not supported");
 }
 
 }  // namespace jet

@@ -111,7 +111,7 @@ std::optional<std::string> round_scaled(const DecNum& d, long scale, std::size_t
         if (n + e > static_cast<long>(max_digits)) return std::nullopt;
         return d.digits + std::string(static_cast<std::size_t>(e), '0');
     }
-    const long k = -e;  // digits after the point
+    const long k = -e;                // digits after the point
     if (k > n) return std::string();  // below 0.1: rounds to zero
     std::string ip = d.digits.substr(0, static_cast<std::size_t>(n - k));
     const std::string frac = d.digits.substr(static_cast<std::size_t>(n - k));

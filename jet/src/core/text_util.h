@@ -6,9 +6,9 @@
 
 namespace jet {
 
-std::u16string utf8_to_utf16(std::string_view s);   // invalid sequences become U+FFFD
-std::string utf16_to_utf8(std::u16string_view s);   // lone surrogates become U+FFFD
-std::size_t utf16_length(std::string_view utf8);    // length in UTF-16 units (Jet's character count)
+std::u16string utf8_to_utf16(std::string_view s);  // invalid sequences become U+FFFD
+std::string utf16_to_utf8(std::u16string_view s);  // lone surrogates become U+FFFD
+std::size_t utf16_length(std::string_view utf8);   // length in UTF-16 units (Jet's character count)
 
 // Case-insensitive equality for table, column and index names (ASCII and Latin-1 letters fold).
 bool iequals(std::string_view a, std::string_view b);

@@ -158,27 +158,27 @@ std::string format_floating_rest(F v) {
 
 const char* column_type_name(ColumnType t) {
     switch (t) {
-    case ColumnType::Boolean: return "Yes/No";
-    case ColumnType::Byte: return "Byte";
-    case ColumnType::Integer: return "Integer";
-    case ColumnType::Long: return "Long Integer";
-    case ColumnType::Currency: return "Currency";
-    case ColumnType::Single: return "Single";
-    case ColumnType::Double: return "Double";
-    case ColumnType::DateTime: return "Date/Time";
-    case ColumnType::Binary: return "Binary";
-    case ColumnType::Text: return "Text";
-    case ColumnType::OLE: return "OLE Object";
-    case ColumnType::Memo: return "Memo";
-    case ColumnType::Guid: return "Replication ID";
-    case ColumnType::Numeric: return "Decimal";
+        case ColumnType::Boolean: return "Yes/No";
+        case ColumnType::Byte: return "Byte";
+        case ColumnType::Integer: return "Integer";
+        case ColumnType::Long: return "Long Integer";
+        case ColumnType::Currency: return "Currency";
+        case ColumnType::Single: return "Single";
+        case ColumnType::Double: return "Double";
+        case ColumnType::DateTime: return "Date/Time";
+        case ColumnType::Binary: return "Binary";
+        case ColumnType::Text: return "Text";
+        case ColumnType::OLE: return "OLE Object";
+        case ColumnType::Memo: return "Memo";
+        case ColumnType::Guid: return "Replication ID";
+        case ColumnType::Numeric: return "Decimal";
     }
     return "unknown";
 }
 
 DateTime make_datetime(int year, int month, int day, int hour, int minute, int second) {
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59) {
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59) {
         throw Error(errc::InvalidArgument, "Invalid date or time: " + year_text(year) + "-" + std::to_string(month) +
                                                "-" + std::to_string(day) + " " + std::to_string(hour) + ":" +
                                                std::to_string(minute) + ":" + std::to_string(second) + ".");

@@ -27,12 +27,12 @@ void check_column_name(const std::string& name) {
     if (name.empty()) throw Error(errc::InvalidArgument, "A column name cannot be empty.");
     if (utf16_length(name) > kMaxNameChars)
         throw Error(errc::InvalidArgument, "The column name " + q(name) + " is longer than 64 characters.");
-    if (name.front() == ' ')
-        throw Error(errc::InvalidArgument, "The column name " + q(name) + " begins with a space.");
+    if (name.front() == ' ') throw Error(errc::InvalidArgument, "The column name " + q(name) + " begins with a space.");
     for (unsigned char ch : name)
         if (ch < 0x20 || ch == '.' || ch == '!' || ch == '`' || ch == '[' || ch == ']')
-            throw Error(errc::InvalidArgument, "The column name " + q(name) +
-                                                   " contains a character names cannot hold (. ! ` [ ] or a control character).");
+            throw Error(errc::InvalidArgument,
+                        "The column name " + q(name) +
+                            " contains a character names cannot hold (. ! ` [ ] or a control character).");
 }
 
 // Every usage-map page the table's maps sit on: where Access puts a new map row.
@@ -101,7 +101,8 @@ void delete_map_row(Pager& pager, Format format, RowPointer map) {
     const PageRef page = pager.page(map.page);
     const ByteSpan clean(*page);
     RowPage rp{clean, format};
-    if (rp.type() != kPageTypeData || rp.owner() != 0) throw_corrupt("a long-value usage map is not on a usage-map page");
+    if (rp.type() != kPageTypeData || rp.owner() != 0)
+        throw_corrupt("a long-value usage map is not on a usage-map page");
     row_at(clean, format, map.row, "a long-value usage map");  // must exist and be live
     row_page_delete(pager.modify(map.page), format, map.row);
 }
@@ -151,7 +152,8 @@ std::vector<std::uint32_t> pages_only_its_values_use(PageSource& pages, const Ta
         if (rp.type() != kPageTypeData || rp.owner() != kLvalOwner) continue;
         bool only_ours = true;
         for (unsigned s = 0; s < rp.row_count() && only_ours; ++s)
-            if (!(rp.slot_flags(s) & slotflag::Deleted) && !used.count(RowPointer{p, std::uint8_t(s)})) only_ours = false;
+            if (!(rp.slot_flags(s) & slotflag::Deleted) && !used.count(RowPointer{p, std::uint8_t(s)}))
+                only_ours = false;
         if (only_ours) out.push_back(p);
     }
     return out;
@@ -226,14 +228,24 @@ ColumnDef new_column_def(const TableDef& def, const std::string& name, const sql
     bool fixed = true;
     auto chars = [&]() -> std::uint16_t {
         const std::uint16_t n = type_spec.length ? type_spec.length : 255;
-        if (n > 255) throw Error(errc::InvalidArgument, "The column " + q(name) + " can hold at most 255 characters or bytes.");
+        if (n > 255)
+            throw Error(errc::InvalidArgument, "The column " + q(name) + " can hold at most 255 characters or bytes.");
         return n;
     };
     switch (type_spec.type) {
-        case ColumnType::Text: c.length = std::uint16_t(chars() * (jet4 ? 2 : 1)); fixed = false; break;
-        case ColumnType::Binary: c.length = chars(); fixed = false; break;
+        case ColumnType::Text:
+            c.length = std::uint16_t(chars() * (jet4 ? 2 : 1));
+            fixed = false;
+            break;
+        case ColumnType::Binary:
+            c.length = chars();
+            fixed = false;
+            break;
         case ColumnType::Memo:
-        case ColumnType::OLE: c.length = 0; fixed = false; break;
+        case ColumnType::OLE:
+            c.length = 0;
+            fixed = false;
+            break;
         case ColumnType::Boolean:
         case ColumnType::Byte: c.length = 1; break;
         case ColumnType::Integer: c.length = 2; break;
@@ -246,24 +258,28 @@ ColumnDef new_column_def(const TableDef& def, const std::string& name, const sql
         case ColumnType::Numeric:
             if (!jet4) throw Error(errc::NotSupported, "Access 97 databases have no Decimal columns.");
             if (type_spec.precision < 1 || type_spec.precision > 28 || type_spec.scale > type_spec.precision)
-                throw Error(errc::InvalidArgument, "A Decimal column needs a precision of 1 to 28 and a scale up to it.");
+                throw Error(errc::InvalidArgument,
+                            "A Decimal column needs a precision of 1 to 28 and a scale up to it.");
             c.length = 17;
             c.precision = type_spec.precision;
             c.scale = type_spec.scale;
             break;
         default:
-            throw Error(errc::NotSupported, "Columns of type " + std::to_string(int(type_spec.type)) + " cannot be added.");
+            throw Error(errc::NotSupported,
+                        "Columns of type " + std::to_string(int(type_spec.type)) + " cannot be added.");
     }
     if (type_spec.autoincrement && type_spec.type != ColumnType::Long)
         throw Error(errc::InvalidArgument, "Only Long columns can be AutoNumber columns.");
-    c.flags = std::uint8_t(colflag::Updatable | (fixed ? colflag::Fixed : 0) | (type_spec.autoincrement ? colflag::AutoNumber : 0));
+    c.flags = std::uint8_t(colflag::Updatable | (fixed ? colflag::Fixed : 0) |
+                           (type_spec.autoincrement ? colflag::AutoNumber : 0));
     // For fixed columns Access keeps the slot count here; it is never read.
     c.var_index = def.var_slots;
     // The end of the live fixed area: rows written before have fewer columns,
     // so they never read a dropped column's bytes as this column.
     c.fixed_offset = fixed && type_spec.type != ColumnType::Boolean ? std::uint16_t(def.fixed_area_size()) : 0;
     // Jet SQL asks for Unicode compression explicitly; without it the column stores plain UCS-2.
-    if (jet4 && type_spec.compression && (type_spec.type == ColumnType::Text || type_spec.type == ColumnType::Memo)) c.ext_flags = 0x01;
+    if (jet4 && type_spec.compression && (type_spec.type == ColumnType::Text || type_spec.type == ColumnType::Memo))
+        c.ext_flags = 0x01;
     c.sort_order = 0x0409;
     c.sort_version = 0;
     if (!jet4) c.code_page = code_page ? code_page : 1252;
@@ -275,7 +291,8 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
     check_column_name(stmt.column);
     const TableDef& old = t->def();
     if (old.find_column(stmt.column))
-        throw Error(errc::FieldExists, "The field " + q(stmt.column) + " already exists in the table " + q(t->name()) + ".");
+        throw Error(errc::FieldExists,
+                    "The field " + q(stmt.column) + " already exists in the table " + q(t->name()) + ".");
     if (old.columns.size() >= kMaxColumns || old.max_cols >= kMaxColumns)
         throw Error(errc::InvalidArgument, "The table " + q(t->name()) +
                                                " cannot take another column: it has used all 255 column numbers"
@@ -283,8 +300,8 @@ std::uint64_t execute_alter_add(DbContext& ctx, const sql::AlterAddStmt& stmt) {
     if (stmt.type.autoincrement) {
         for (const ColumnDef& c : old.columns)
             if (c.autonumber())
-                throw Error(errc::InvalidArgument, "The table " + q(t->name()) + " already has an AutoNumber column (" +
-                                                       q(c.name) + ").");
+                throw Error(errc::InvalidArgument,
+                            "The table " + q(t->name()) + " already has an AutoNumber column (" + q(c.name) + ").");
     }
     TableDef def = old;
     ColumnDef c = new_column_def(def, stmt.column, stmt.type, ctx.code_page);
@@ -327,7 +344,8 @@ std::uint64_t execute_alter_drop(DbContext& ctx, const sql::AlterDropStmt& stmt)
     const TableDef& old = t->def();
     const ColumnDef* col = old.find_column(stmt.column);
     if (!col)
-        throw Error(errc::ItemNotFound, "The field " + q(stmt.column) + " does not exist in the table " + q(t->name()) + ".");
+        throw Error(errc::ItemNotFound,
+                    "The field " + q(stmt.column) + " does not exist in the table " + q(t->name()) + ".");
     if (old.is_key_column(col->number))
         throw Error(errc::IndexedFieldDrop, "The field " + q(col->name) + " is part of an index of the table " +
                                                 q(t->name()) + " (" + index_names_using(*t, col->number) +
@@ -338,8 +356,8 @@ std::uint64_t execute_alter_drop(DbContext& ctx, const sql::AlterDropStmt& stmt)
 
     const std::uint16_t number = col->number;
     TableDef def = old;
-    def.columns.erase(std::find_if(def.columns.begin(), def.columns.end(),
-                                   [&](const ColumnDef& c) { return c.number == number; }));
+    def.columns.erase(
+        std::find_if(def.columns.begin(), def.columns.end(), [&](const ColumnDef& c) { return c.number == number; }));
     std::optional<LongValueMap> lv;
     if (auto it = std::find_if(def.long_value_maps.begin(), def.long_value_maps.end(),
                                [&](const LongValueMap& m) { return m.column_number == number; });

@@ -52,8 +52,7 @@ void Checker::check_definition(const Table& t) {
         if (!lv_numbers.insert(lv.column_number).second)
             problem(prefix + "two long-value map entries for column number " + std::to_string(lv.column_number));
     }
-    if (d.real_indexes.size() > d.logical_indexes.size())
-        problem(prefix + "more physical indexes than logical ones");
+    if (d.real_indexes.size() > d.logical_indexes.size()) problem(prefix + "more physical indexes than logical ones");
     std::vector<bool> used(d.real_indexes.size(), false);
     for (const LogicalIndexDef& l : d.logical_indexes)
         if (l.real_index < used.size()) used[l.real_index] = true;

@@ -8,7 +8,7 @@
 namespace jet::checking {
 
 void Checker::check_index(const Table& t, std::size_t r, std::vector<ExpectedEntry>& expected, bool verify,
-                 const std::set<RowPointer>& live_rows, const PageList& in_map_list) {
+                          const std::set<RowPointer>& live_rows, const PageList& in_map_list) {
     const std::string w = "table " + q(t.name()) + ": index " + q(index_name(t, r)) + ": ";
     const TableIndex& ix = t.indexes()[r];
     const RealIndexDef& rd = t.def().real_indexes[ix.real];
@@ -50,8 +50,10 @@ void Checker::check_index(const Table& t, std::size_t r, std::vector<ExpectedEnt
     std::size_t i = 0, j = 0;
     while (i < expected.size() || j < actual.size()) {
         int c = i == expected.size() ? 1 : j == actual.size() ? -1 : compare_entries(expected[i].entry, actual[j]);
-        if (c == 0) { ++i; ++j; }
-        else if (c < 0) missing.push_back(expected[i++].entry);
+        if (c == 0) {
+            ++i;
+            ++j;
+        } else if (c < 0) missing.push_back(expected[i++].entry);
         else extra.push_back(actual[j++]);
     }
     auto row_of = [](const IndexEntry& x) { return RowPointer{x.data_page, x.data_row}; };
@@ -83,7 +85,8 @@ void Checker::check_index(const Table& t, std::size_t r, std::vector<ExpectedEnt
                                     [&](std::size_t l) { return t.def().logical_indexes[l].primary(); });
     if (unique)
         for (std::size_t k = 1; k < expected.size(); ++k)
-            if (!expected[k].any_null && !expected[k - 1].any_null && expected[k].entry.key == expected[k - 1].entry.key)
+            if (!expected[k].any_null && !expected[k - 1].any_null &&
+                expected[k].entry.key == expected[k - 1].entry.key)
                 problem(w + "unique, but the rows at " + at(row_of(expected[k - 1].entry)) + " and " +
                         at(row_of(expected[k].entry)) + " have the same key");
 }

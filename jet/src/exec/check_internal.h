@@ -47,7 +47,11 @@ struct ExpectedEntry {
 class Checker {
 public:
     Checker(DbContext& ctx, std::size_t max)
-        : ctx_(ctx), pages_(ctx.pages()), fmt_(ctx.format), ps_(pages_.page_size()), count_(pages_.page_count()),
+        : ctx_(ctx),
+          pages_(ctx.pages()),
+          fmt_(ctx.format),
+          ps_(pages_.page_size()),
+          count_(pages_.page_count()),
           max_(max) {}
 
     // The whole file.
@@ -109,9 +113,10 @@ private:
 
     // check_rows.cpp
     void check_table(const CatalogEntry& e, std::optional<WriteChecks::Watched>* watch = nullptr);
-    std::optional<StoredRow> follow_pointer(const Table& t, const StoredRow& header, const std::set<std::uint32_t>& owned,
-                                            std::set<RowPointer>& targets_used);
-    void check_row(const Table& t, const StoredRow& row, const std::map<std::uint16_t, std::set<std::uint32_t>>& lval_pages,
+    std::optional<StoredRow> follow_pointer(const Table& t, const StoredRow& header,
+                                            const std::set<std::uint32_t>& owned, std::set<RowPointer>& targets_used);
+    void check_row(const Table& t, const StoredRow& row,
+                   const std::map<std::uint16_t, std::set<std::uint32_t>>& lval_pages,
                    std::vector<std::vector<ExpectedEntry>>& expected, std::vector<bool>& verify,
                    std::optional<std::int64_t>& max_auto);
     void check_long_value(const Table& t, const ColumnDef& c, RowPointer row, ByteSpan slot,

@@ -10,7 +10,8 @@
 namespace jet::checking {
 
 // The pages a map row lists, after checking the row's page; nullopt when unreadable.
-std::optional<std::vector<std::uint32_t>> Checker::map_pages(RowPointer ptr, const std::string& who, const std::string& table) {
+std::optional<std::vector<std::uint32_t>> Checker::map_pages(RowPointer ptr, const std::string& who,
+                                                             const std::string& table) {
     const std::string prefix = "table " + q(table) + ": ";
     if (!claim(ptr.page, "the usage-map page of " + who, table, false)) return std::nullopt;
     try {
@@ -48,7 +49,8 @@ Checker::TableMaps Checker::read_maps(const Table& t) {
         m.long_values.push_back(std::move(l));
     }
     for (std::size_t r = 0; r < t.indexes().size(); ++r)
-        m.indexes.push_back(map_pages(d.real_indexes[t.indexes()[r].real].usage_map, "index " + q(index_name(t, r)), name));
+        m.indexes.push_back(
+            map_pages(d.real_indexes[t.indexes()[r].real].usage_map, "index " + q(index_name(t, r)), name));
     return m;
 }
 

@@ -14,12 +14,21 @@ namespace jet::checking {
 bool check_row_page(const std::function<void(std::string)>& problem, Format fmt, std::uint32_t ps, std::uint32_t no,
                     ByteSpan b, const std::string& what) {
     const std::string w = pg(no) + " (" + what + ")";
-    if (b.size() < ps) { problem(w + ": short page"); return false; }
-    if (b[0] != kPageTypeData) { problem(w + ": type " + std::to_string(b[0]) + ", not a row page"); return false; }
+    if (b.size() < ps) {
+        problem(w + ": short page");
+        return false;
+    }
+    if (b[0] != kPageTypeData) {
+        problem(w + ": type " + std::to_string(b[0]) + ", not a row page");
+        return false;
+    }
     if (b[1] != 0x01) problem(w + ": second header byte is " + std::to_string(b[1]) + ", not 1");
     const std::size_t header = row_page_header_size(fmt);
     const std::size_t n = u16le(b, row_page_count_offset(fmt));
-    if (header + 2 * n > ps) { problem(w + ": its row table of " + std::to_string(n) + " rows exceeds the page"); return false; }
+    if (header + 2 * n > ps) {
+        problem(w + ": its row table of " + std::to_string(n) + " rows exceeds the page");
+        return false;
+    }
     if (n > kMaxRowsPerPage) problem(w + ": " + std::to_string(n) + " row slots, more than 255");
     std::size_t prev = ps;
     bool ok = true;
@@ -92,8 +101,7 @@ void Checker::read_global_map() {
                 if (global_->bitmap_pages[i] && i * per < count_)
                     claim_bitmap_page(global_->bitmap_pages[i], "the global usage map");
     } catch (const Error& e) {
-        problem("global usage map (page 1 row 0): " + std::string(e.what()) +
-                "; every page is taken as in use");
+        problem("global usage map (page 1 row 0): " + std::string(e.what()) + "; every page is taken as in use");
         global_.reset();
     }
 }
@@ -117,8 +125,8 @@ bool Checker::claim(std::uint32_t page, const std::string& who, const std::strin
         return false;
     }
     if (page >= count_) {
-        problem(prefix + who + " names " + pg(page) + ", beyond the end of the file (" +
-                std::to_string(count_) + " pages)");
+        problem(prefix + who + " names " + pg(page) + ", beyond the end of the file (" + std::to_string(count_) +
+                " pages)");
         return false;
     }
     if (!in_use(page)) problem(prefix + pg(page) + " (" + who + ") is marked free in the global usage map");
@@ -149,12 +157,14 @@ void Checker::check_orphan_data_pages() {
         bool live = false;
         try {
             RowPage rp{ByteSpan(*pr), fmt_};
-            for (unsigned s = 0; s < rp.row_count() && !live; ++s) live = rp.slot_flags(s) == 0 || rp.slot_flags(s) == slotflag::Pointer;
+            for (unsigned s = 0; s < rp.row_count() && !live; ++s)
+                live = rp.slot_flags(s) == 0 || rp.slot_flags(s) == slotflag::Pointer;
         } catch (const Error&) {
             live = true;
         }
-        if (live) problem("table " + q(table_names_[owner_of(p)]) + ": " + pg(p) +
-                          " holds its rows but is not in its usage map, so no reader sees them");
+        if (live)
+            problem("table " + q(table_names_[owner_of(p)]) + ": " + pg(p) +
+                    " holds its rows but is not in its usage map, so no reader sees them");
     }
 }
 

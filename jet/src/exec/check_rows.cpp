@@ -60,7 +60,8 @@ void Checker::check_table(const CatalogEntry& e, std::optional<WriteChecks::Watc
                 if (!claim(p, "a long-value page of " + lv.who + " of table " + q(e.name), e.name, true)) continue;
                 PageRef pr = pages_.page(p);
                 if (type_of(p) != kPageTypeData || u32le(*pr, 4) != kLvalOwner) {
-                    problem(prefix + "the long-value map of " + lv.who + " lists " + pg(p) + ", which is not a long-value page");
+                    problem(prefix + "the long-value map of " + lv.who + " lists " + pg(p) +
+                            ", which is not a long-value page");
                     continue;
                 }
                 if (check_row_page(p, *pr, "long values")) mine.insert(p);
@@ -116,16 +117,26 @@ void Checker::check_table(const CatalogEntry& e, std::optional<WriteChecks::Watc
 }
 
 // A 0x4000 slot: its target must be an unshared 0x8000 slot on a page of the same table.
-std::optional<StoredRow> Checker::follow_pointer(const Table& t, const StoredRow& header, const std::set<std::uint32_t>& owned,
-                                        std::set<RowPointer>& targets_used) {
+std::optional<StoredRow> Checker::follow_pointer(const Table& t, const StoredRow& header,
+                                                 const std::set<std::uint32_t>& owned,
+                                                 std::set<RowPointer>& targets_used) {
     const std::string w = "table " + q(t.name()) + ": moved row at " + at(header.id) + ": ";
-    if (header.bytes.size() < 4) { problem(w + "slot too short for a row pointer"); return std::nullopt; }
+    if (header.bytes.size() < 4) {
+        problem(w + "slot too short for a row pointer");
+        return std::nullopt;
+    }
     const RowPointer to = row_pointer_le(header.bytes, 0);
-    if (!owned.count(to.page)) { problem(w + "points at " + pg(to.page) + ", not a data page of the table"); return std::nullopt; }
+    if (!owned.count(to.page)) {
+        problem(w + "points at " + pg(to.page) + ", not a data page of the table");
+        return std::nullopt;
+    }
     PageRef pr = pages_.page(to.page);
     RowPage tp{ByteSpan(*pr), fmt_};
     try {
-        if (to.row >= tp.row_count()) { problem(w + "points at the missing " + at(to)); return std::nullopt; }
+        if (to.row >= tp.row_count()) {
+            problem(w + "points at the missing " + at(to));
+            return std::nullopt;
+        }
         if (tp.slot_flags(to.row) != slotflag::Deleted) {
             problem(w + "points at " + at(to) + ", which is not a moved-row target");
             return std::nullopt;
@@ -138,9 +149,10 @@ std::optional<StoredRow> Checker::follow_pointer(const Table& t, const StoredRow
     }
 }
 
-void Checker::check_row(const Table& t, const StoredRow& row, const std::map<std::uint16_t, std::set<std::uint32_t>>& lval_pages,
-               std::vector<std::vector<ExpectedEntry>>& expected, std::vector<bool>& verify,
-               std::optional<std::int64_t>& max_auto) {
+void Checker::check_row(const Table& t, const StoredRow& row,
+                        const std::map<std::uint16_t, std::set<std::uint32_t>>& lval_pages,
+                        std::vector<std::vector<ExpectedEntry>>& expected, std::vector<bool>& verify,
+                        std::optional<std::int64_t>& max_auto) {
     const std::string w = "table " + q(t.name()) + ": row at " + at(row.id) + ": ";
     std::optional<RowView> view;
     try {
@@ -203,7 +215,7 @@ void Checker::check_row(const Table& t, const StoredRow& row, const std::map<std
 // Pointers of a stored long value: live rows on LVAL pages of the column,
 // never shared with another value, a chain long enough and ending with 0.
 void Checker::check_long_value(const Table& t, const ColumnDef& c, RowPointer row, ByteSpan slot,
-                      const std::set<std::uint32_t>* column_pages) {
+                               const std::set<std::uint32_t>* column_pages) {
     const std::string w = "table " + q(t.name()) + ": row at " + at(row) + ": column " + q(c.name) + ": ";
     const LongValueHeader h = parse_long_value_header(slot);
     if (h.kind == LongValueHeader::Kind::Inline && slot.size() != 12 + std::size_t(h.length))
@@ -214,7 +226,10 @@ void Checker::check_long_value(const Table& t, const ColumnDef& c, RowPointer ro
     RowPointer ptr = h.first;
     const bool chain = h.kind == LongValueHeader::Kind::Chain;
     for (std::uint32_t hops = 0;; ++hops) {
-        if (hops > count_ * 256u) { problem(w + "its chain loops"); return; }
+        if (hops > count_ * 256u) {
+            problem(w + "its chain loops");
+            return;
+        }
         if (ptr.page == 0 || ptr.page >= count_) {
             problem(w + "its value points at " + pg(ptr.page) + (ptr.page ? ", beyond the end of the file" : ""));
             return;
@@ -230,7 +245,8 @@ void Checker::check_long_value(const Table& t, const ColumnDef& c, RowPointer ro
             problem(w + "its value points at " + at(ptr) + ", which is not a live long-value row");
             return;
         }
-        if (!lval_rows_.insert(ptr).second) problem(w + "its long-value row " + at(ptr) + " is used by another value too");
+        if (!lval_rows_.insert(ptr).second)
+            problem(w + "its long-value row " + at(ptr) + " is used by another value too");
         ByteSpan r = p.row_bytes(ptr.row);
         if (!chain) {
             if (r.size() < h.length)
@@ -238,7 +254,10 @@ void Checker::check_long_value(const Table& t, const ColumnDef& c, RowPointer ro
                         std::to_string(r.size()) + ")");
             return;
         }
-        if (r.size() <= 4) { problem(w + "its chain has an empty piece at " + at(ptr)); return; }
+        if (r.size() <= 4) {
+            problem(w + "its chain has an empty piece at " + at(ptr));
+            return;
+        }
         have += r.size() - 4;
         ptr = row_pointer_le(r, 0);
         if (have >= h.length) {

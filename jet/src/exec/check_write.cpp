@@ -95,15 +95,13 @@ void check_before_change(DbContext& ctx, std::uint32_t page) {
         } else if (listed(t.long_values, page)) {
             if (type != kPageTypeData || owner != kLvalOwner)
                 problem(prefix + "a long-value map lists " + pg(page) + ", which is not a long-value page");
-            else
-                checking::check_row_page(problem, ctx.format, pager.page_size(), page, b, "long values");
+            else checking::check_row_page(problem, ctx.format, pager.page_size(), page, b, "long values");
         } else if (listed(t.index, page) || (index_page && owner == t.tdef)) {
             if (!listed(t.index, page))
                 problem(prefix + "index " + pg(page) + " is in none of its indexes' usage maps");
             else if (!index_page || owner != t.tdef)
                 problem(prefix + "an index's usage map lists " + pg(page) + ", which is not one of its index pages");
-            else
-                try {
+            else try {
                     parse_index_page(b, ctx.format);
                 } catch (const Error& e) {
                     problem(prefix + "index " + pg(page) + ": " + e.what());

@@ -23,7 +23,7 @@ struct WriteChecks;  // exec/check.h
 struct DbContext {
     std::filesystem::path path;
     OpenOptions options;
-    std::unique_ptr<Pager> pager;     // null after close()
+    std::unique_ptr<Pager> pager;  // null after close()
     Format format = Format::Jet4;
     std::uint16_t code_page = 1252;
     std::shared_ptr<Table> msysobjects;
@@ -32,7 +32,7 @@ struct DbContext {
     // cursors keep the Table they started with.
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::uint64_t schema_version = 0;  // bumped by every change of a TDEF or the catalog
-    IndexViewCache index_views;         // index pages searched in place, checked against the pager's bytes
+    IndexViewCache index_views;        // index pages searched in place, checked against the pager's bytes
     // The whole-file integrity check, once taken in this open.
     std::optional<std::vector<std::string>> file_problems;
     // What the writes of this open checked before they changed a table.
@@ -58,7 +58,7 @@ struct DbContext {
     };
     std::vector<InsertShape> insert_shapes;
 
-    Pager& pages();                    // Error(ObjectNotSet) after close()
+    Pager& pages();  // Error(ObjectNotSet) after close()
     // A local table by name (user or system); Error(TableNotFound) otherwise.
     std::shared_ptr<Table> table(std::string_view name);
     // The design-property rules for writes to t (a table from table()).

@@ -24,7 +24,8 @@ Cursor::Impl::Impl(std::shared_ptr<DbContext> c, SelectPlan p) : ctx(std::move(c
 
 const Value& Cursor::Impl::table_value(std::size_t pos) {
     if (!row) no_current();
-    if (row_values.size() != plan.table->columns().size()) row_values.assign(plan.table->columns().size(), std::nullopt);
+    if (row_values.size() != plan.table->columns().size())
+        row_values.assign(plan.table->columns().size(), std::nullopt);
     std::optional<Value>& slot = row_values.at(pos);
     if (!slot) {
         slot = plan.table->decode_column(ctx->pages(), row_view(), *plan.table->columns()[pos]);
@@ -354,8 +355,8 @@ const std::vector<FieldView>& Cursor::fields() const {
             case Op::Text: {
                 // Compressed ASCII (Jet 4) and ASCII (Jet 3) are their own UTF-8.
                 // Present (checked above): the bytes by the column's place.
-                const std::optional<ByteSpan> b =
-                    p.def->fixed() ? v.fixed_bytes(p.offset, p.def->fixed_size()) : v.var_bytes(p.def->var_index);
+                const std::optional<ByteSpan> b = p.def->fixed() ? v.fixed_bytes(p.offset, p.def->fixed_size())
+                                                                 : v.var_bytes(p.def->var_index);
                 if (!b) {
                     f.kind = FieldView::Kind::Null;
                     break;

@@ -16,20 +16,20 @@ namespace jet {
 
 struct Cursor::Impl {
     std::shared_ptr<DbContext> ctx;
-    SelectPlan plan;                       // table, output columns, WHERE
-    std::vector<ColumnInfo> columns;       // parallel to plan.output
+    SelectPlan plan;                  // table, output columns, WHERE
+    std::vector<ColumnInfo> columns;  // parallel to plan.output
     std::unique_ptr<RowSource> source;
 
     enum class Position { Before, OnRow, After };
     Position position = Position::Before;
-    std::optional<StoredRow> row;          // the current row as stored
+    std::optional<StoredRow> row;  // the current row as stored
     // Values of the current row by table column (positions in table->columns()),
     // decoded on first use.
     std::vector<std::optional<Value>> row_values;
-    std::optional<RowView> view;           // the current row parsed once, not per column
+    std::optional<RowView> view;                // the current row parsed once, not per column
     std::optional<std::size_t> first_variable;  // of the table's columns, for its row views
-    std::vector<std::string> field_text;   // text a FieldView needed decoded, by table column
-    std::vector<FieldView> fields;         // what fields() gives
+    std::vector<std::string> field_text;        // text a FieldView needed decoded, by table column
+    std::vector<FieldView> fields;              // what fields() gives
     // How fields() reads each output column, worked out once.
     struct FieldPlan {
         enum class Op : std::uint8_t { Boolean, Byte, Integer, Long, Single, Double, Text, Other };
@@ -40,10 +40,10 @@ struct Cursor::Impl {
         std::size_t column = 0;  // output column
     };
     std::vector<FieldPlan> field_plan;
-    bool source_done = false;              // the source has no more rows
-    bool empty_known = false;              // the result has been seen to be empty
-    std::optional<RowId> last_row;         // found by move_last
-    bool at_last = false;                  // on the last row: move_next goes to eof
+    bool source_done = false;       // the source has no more rows
+    bool empty_known = false;       // the result has been seen to be empty
+    std::optional<RowId> last_row;  // found by move_last
+    bool at_last = false;           // on the last row: move_next goes to eof
 
     // Staged edit (the write side fills these in).
     bool editing = false;

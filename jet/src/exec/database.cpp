@@ -37,10 +37,12 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
     const HeaderInfo& h = ctx->pager->header();
     // The password protects nothing in the pages; we still honour it as Access does.
     if (!h.password.empty() && (!options.password || *options.password != h.password))
-        throw Error(errc::WrongPassword, options.password ? "Not a valid password." : "The database has a password; none was given.");
+        throw Error(errc::WrongPassword,
+                    options.password ? "Not a valid password." : "The database has a password; none was given.");
     ctx->format = h.format;
     ctx->code_page = h.code_page;
-    ctx->msysobjects = std::make_shared<Table>(*ctx->pager, kCatalogTdefPage, "MSysObjects", ctx->format, ctx->code_page);
+    ctx->msysobjects = std::make_shared<Table>(*ctx->pager, kCatalogTdefPage, "MSysObjects", ctx->format,
+                                               ctx->code_page);
     ctx->catalog = Catalog::load(*ctx->pager, *ctx->msysobjects);
 
     auto impl = std::make_unique<Impl>();

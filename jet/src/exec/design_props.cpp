@@ -34,8 +34,7 @@ Bytes table_properties_blob(DbContext& ctx, const Table& t) {
     return v.as<Bytes>();
 }
 
-bool edit_table_properties(DbContext& ctx, const Table& t,
-                           const std::function<std::optional<Bytes>(ByteSpan)>& edit) {
+bool edit_table_properties(DbContext& ctx, const Table& t, const std::function<std::optional<Bytes>(ByteSpan)>& edit) {
     const Bytes old = table_properties_blob(ctx, t);
     std::optional<Bytes> blob = edit(old);
     if (!blob || *blob == old) return false;

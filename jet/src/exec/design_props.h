@@ -17,7 +17,6 @@ Bytes table_properties_blob(DbContext& ctx, const Table& t);
 
 // Replaces the blob with edit(old blob) unless edit returns nullopt. Runs in
 // the open transaction (the caller's statement); returns whether it wrote.
-bool edit_table_properties(DbContext& ctx, const Table& t,
-                           const std::function<std::optional<Bytes>(ByteSpan)>& edit);
+bool edit_table_properties(DbContext& ctx, const Table& t, const std::function<std::optional<Bytes>(ByteSpan)>& edit);
 
 }  // namespace jet

@@ -66,7 +66,8 @@ std::vector<RowId> matching_rows(Pager& pager, const std::shared_ptr<const Table
     };
     if (std::unique_ptr<RowSource> seek = where ? make_where_source(pager, t, *where) : nullptr) {
         while (auto row = seek->next()) keep(*row);
-        std::sort(ids.begin(), ids.end(), [](RowId a, RowId b) { return a.page != b.page ? a.page < b.page : a.row < b.row; });
+        std::sort(ids.begin(), ids.end(),
+                  [](RowId a, RowId b) { return a.page != b.page ? a.page < b.page : a.row < b.row; });
         return ids;
     }
     TableScan scan(pager, *t);
@@ -117,7 +118,8 @@ std::vector<Bytes> tdef_snapshot(Pager& pager, const Table& t) {
     }
     Bytes& first = out.front();
     auto zero = [&](std::size_t off) {
-        if (off + 4 <= first.size()) std::fill(first.begin() + std::ptrdiff_t(off), first.begin() + std::ptrdiff_t(off + 4), 0);
+        if (off + 4 <= first.size())
+            std::fill(first.begin() + std::ptrdiff_t(off), first.begin() + std::ptrdiff_t(off + 4), 0);
     };
     zero(at.rows);
     zero(at.autonumber);
@@ -154,9 +156,11 @@ std::shared_ptr<const Table> table_for_write(DbContext& ctx, std::string_view na
     if (!e || !(e->local_table() || e->linked_table()))
         throw Error(errc::TableNotFound, "The table '" + std::string(name) + "' does not exist.");
     if (e->linked_table())
-        throw Error(errc::NotSupported, "The table '" + e->name + "' is linked to another database; it cannot be changed here.");
+        throw Error(errc::NotSupported,
+                    "The table '" + e->name + "' is linked to another database; it cannot be changed here.");
     if (e->system())
-        throw Error(errc::NotSupported, "The table '" + e->name + "' is a system table; its rows are not changed by statements.");
+        throw Error(errc::NotSupported,
+                    "The table '" + e->name + "' is a system table; its rows are not changed by statements.");
     auto t = std::make_shared<Table>(pager, e->tdef_page(), e->name, ctx.format, ctx.code_page);
     t->set_catalog_row(e->row);
     require_sound_table(ctx, *t);  // no write builds on damage

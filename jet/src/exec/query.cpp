@@ -28,7 +28,11 @@ public:
     enum class Stop { Prefix, Upper };
     SeekSource(PageSource& pages, std::shared_ptr<const Table> table, std::size_t index, Bytes start, Bytes stop,
                Stop mode)
-        : pages_(pages), table_(std::move(table)), index_(index), start_(std::move(start)), stop_(std::move(stop)),
+        : pages_(pages),
+          table_(std::move(table)),
+          index_(index),
+          start_(std::move(start)),
+          stop_(std::move(stop)),
           mode_(mode) {}
 
     std::optional<StoredRow> next() override {
@@ -43,8 +47,8 @@ public:
         if (!walker_.valid()) return std::nullopt;
         const IndexEntry& e = walker_.entry();
         const bool in_stop = e.key.size() >= stop_.size() && std::equal(stop_.begin(), stop_.end(), e.key.begin());
-        if (!in_stop && (mode_ == Stop::Prefix || !std::lexicographical_compare(e.key.begin(), e.key.end(),
-                                                                                 stop_.begin(), stop_.end())))
+        if (!in_stop && (mode_ == Stop::Prefix ||
+                         !std::lexicographical_compare(e.key.begin(), e.key.end(), stop_.begin(), stop_.end())))
             return std::nullopt;
         auto row = table_->read_row(pages_, RowId{e.data_page, e.data_row});
         if (!row) throw_corrupt("an index of table '" + table_->name() + "' points at a row that does not exist");
@@ -69,8 +73,7 @@ private:
 };
 
 [[noreturn]] void unknown_name(const std::string& name, const Table& t) {
-    throw Error(errc::TooFewParameters,
-                "Unknown name '" + name + "': table '" + t.name() + "' has no such column.");
+    throw Error(errc::TooFewParameters, "Unknown name '" + name + "': table '" + t.name() + "' has no such column.");
 }
 
 bool is_text_type(ColumnType t) { return t == ColumnType::Text || t == ColumnType::Memo; }
@@ -124,7 +127,10 @@ void collect_comparisons(const sql::Expr& e, std::vector<Comparison>& out) {
     const sql::Expr* r = e.right.get();
     if (l->kind == sql::Expr::Kind::Literal) {
         std::swap(l, r);
-        op = op == sql::Op::Lt ? sql::Op::Gt : op == sql::Op::Le ? sql::Op::Ge : op == sql::Op::Gt ? sql::Op::Lt : sql::Op::Le;
+        op = op == sql::Op::Lt   ? sql::Op::Gt
+             : op == sql::Op::Le ? sql::Op::Ge
+             : op == sql::Op::Gt ? sql::Op::Lt
+                                 : sql::Op::Le;
     }
     if (l->kind == sql::Expr::Kind::Column && r->kind == sql::Expr::Kind::Literal)
         out.push_back({&l->column, op, &r->literal});
@@ -206,8 +212,8 @@ std::unique_ptr<RowSource> make_scan_source(PageSource& pages, std::shared_ptr<c
     return std::make_unique<ScanSource>(pages, std::move(table));
 }
 
-std::unique_ptr<RowSource> make_seek_source(PageSource& pages, std::shared_ptr<const Table> table,
-                                            std::size_t index, Bytes key_prefix) {
+std::unique_ptr<RowSource> make_seek_source(PageSource& pages, std::shared_ptr<const Table> table, std::size_t index,
+                                            Bytes key_prefix) {
     Bytes stop = key_prefix;
     return std::make_unique<SeekSource>(pages, std::move(table), index, std::move(key_prefix), std::move(stop),
                                         SeekSource::Stop::Prefix);
@@ -215,7 +221,8 @@ std::unique_ptr<RowSource> make_seek_source(PageSource& pages, std::shared_ptr<c
 
 std::unique_ptr<RowSource> make_where_source(PageSource& pages, std::shared_ptr<const Table> table,
                                              const sql::Expr& where) {
-    if (auto seek = choose_seek(*table, where)) return make_seek_source(pages, std::move(table), seek->index, seek->key_prefix);
+    if (auto seek = choose_seek(*table, where))
+        return make_seek_source(pages, std::move(table), seek->index, seek->key_prefix);
     if (auto range = choose_range(*table, where))
         return std::make_unique<SeekSource>(pages, std::move(table), range->index, std::move(range->lower),
                                             std::move(range->upper), SeekSource::Stop::Upper);

@@ -24,13 +24,13 @@ public:
 
 std::unique_ptr<RowSource> make_scan_source(PageSource& pages, std::shared_ptr<const Table> table);
 // Rows whose entry in real index `index` starts with key_prefix, in index order.
-std::unique_ptr<RowSource> make_seek_source(PageSource& pages, std::shared_ptr<const Table> table,
-                                            std::size_t index, Bytes key_prefix);
+std::unique_ptr<RowSource> make_seek_source(PageSource& pages, std::shared_ptr<const Table> table, std::size_t index,
+                                            Bytes key_prefix);
 
 struct SeekPlan {
-    std::size_t index = 0;       // position in table->indexes()
-    std::size_t column = 0;      // position in table->columns() of the pinned column
-    Bytes key_prefix;            // the encoded first key segment
+    std::size_t index = 0;   // position in table->indexes()
+    std::size_t column = 0;  // position in table->columns() of the pinned column
+    Bytes key_prefix;        // the encoded first key segment
 };
 
 // An index seek for a WHERE that pins the first key column of an index to a literal.
@@ -45,8 +45,8 @@ std::unique_ptr<RowSource> make_where_source(PageSource& pages, std::shared_ptr<
 
 struct SelectPlan {
     std::shared_ptr<const Table> table;
-    std::vector<std::size_t> output;           // positions in table->columns()
-    std::shared_ptr<const sql::Expr> where;    // null: every row
+    std::vector<std::size_t> output;         // positions in table->columns()
+    std::shared_ptr<const sql::Expr> where;  // null: every row
     std::optional<SeekPlan> seek;
 };
 

@@ -22,7 +22,7 @@ constexpr int kMaxCascadeDepth = 32;
 
 // The foreign-key part of a logical index definition.
 struct ForeignKey {
-    std::uint8_t side = 0;  // 1: the referenced (primary) table, 2: the referencing one
+    std::uint8_t side = 0;          // 1: the referenced (primary) table, 2: the referencing one
     std::uint32_t other_index = 0;  // logical index number in the other table
     std::uint32_t other_page = 0;   // the other table's TDEF page
     std::uint8_t cascade_update = 0, cascade_delete = 0;
@@ -59,8 +59,8 @@ std::string q(std::string_view s) { return "'" + std::string(s) + "'"; }
 }  // namespace
 
 struct Relations::Rel {
-    std::string name;        // the relationship (the referencing index's name)
-    std::string problem;     // why it is not enforced; empty when it is
+    std::string name;     // the relationship (the referencing index's name)
+    std::string problem;  // why it is not enforced; empty when it is
     bool this_is_parent = false;
     std::size_t this_real = 0;  // the real index of the table `of` was asked for
     std::string child, parent;
@@ -81,7 +81,9 @@ TableWriter& Relations::writer(const std::string& table, std::shared_ptr<const T
     return *writers_.emplace(key, std::move(w)).first->second;
 }
 
-std::optional<Value> Relations::default_value(std::string_view text, DateTime now) { return evaluate_default(text, now); }
+std::optional<Value> Relations::default_value(std::string_view text, DateTime now) {
+    return evaluate_default(text, now);
+}
 
 std::vector<std::string> Relations::touched() const {
     std::vector<std::string> out;
@@ -100,7 +102,8 @@ const std::vector<Relations::Rel>& Relations::of(const Table& t) {
         r.this_real = li.real_index;
         try {
             const std::optional<ForeignKey> fk = foreign_key_of(li, t.format());
-            if (!fk || (fk->side != 1 && fk->side != 2)) throw Error(errc::NotSupported, "its index definition is not one the engine reads");
+            if (!fk || (fk->side != 1 && fk->side != 2))
+                throw Error(errc::NotSupported, "its index definition is not one the engine reads");
             r.this_is_parent = fk->side == 1;
             const CatalogEntry* other_entry = nullptr;
             for (const CatalogEntry& e : ctx_.catalog.tables())
@@ -150,7 +153,8 @@ const std::vector<Relations::Rel>& Relations::of(const Table& t) {
                     msysrel_problem_ = e.what();
                 }
             }
-            if (!msysrel_problem_.empty()) throw Error(errc::NotSupported, "MSysRelationships cannot be read (" + msysrel_problem_ + ")");
+            if (!msysrel_problem_.empty())
+                throw Error(errc::NotSupported, "MSysRelationships cannot be read (" + msysrel_problem_ + ")");
             auto col = [&](const std::vector<std::optional<Value>>& row, const char* name) -> Value {
                 for (std::size_t i = 0; i < msysrel_columns_.size(); ++i)
                     if (iequals(msysrel_columns_[i], name) && row[i]) return *row[i];
@@ -166,17 +170,21 @@ const std::vector<Relations::Rel>& Relations::of(const Table& t) {
                                   iequals(text(col(row, "szReferencedObject")), r.parent) &&
                                   number(col(row, "ccolumn")) == std::int64_t(r.child_cols.size()) && icolumn >= 0 &&
                                   std::size_t(icolumn) < r.child_cols.size() &&
-                                  iequals(text(col(row, "szColumn")), child.columns()[r.child_cols[std::size_t(icolumn)]]->name) &&
+                                  iequals(text(col(row, "szColumn")),
+                                          child.columns()[r.child_cols[std::size_t(icolumn)]]->name) &&
                                   iequals(text(col(row, "szReferencedColumn")),
                                           parent.columns()[r.parent_cols[std::size_t(icolumn)]]->name) &&
-                                  grbit >= 0 && !(grbit & kDontEnforce) && bool(grbit & kCascadeUpdate) == r.cascade_update &&
+                                  grbit >= 0 && !(grbit & kDontEnforce) &&
+                                  bool(grbit & kCascadeUpdate) == r.cascade_update &&
                                   bool(grbit & kCascadeDelete) == r.cascade_delete;
                 if (!same) throw Error(errc::NotSupported, "its MSysRelationships rows do not match its indexes");
                 ++matched;
             }
-            if (matched != r.child_cols.size()) throw Error(errc::NotSupported, "its MSysRelationships rows do not match its indexes");
+            if (matched != r.child_cols.size())
+                throw Error(errc::NotSupported, "its MSysRelationships rows do not match its indexes");
         } catch (const Error& e) {
-            if (e.number() != errc::NotSupported && e.number() != errc::Corrupt && e.number() != errc::TableNotFound) throw;
+            if (e.number() != errc::NotSupported && e.number() != errc::Corrupt && e.number() != errc::TableNotFound)
+                throw;
             r.problem = e.what();
         }
         out.push_back(std::move(r));
@@ -193,7 +201,8 @@ bool Relations::enforced(const Table& t, std::size_t real) {
 std::vector<RowId> Relations::referencing_rows(const Rel& r, const std::vector<Value>& key) {
     const Table& child = writer(r.child).table();
     std::vector<Value> vals;
-    for (std::size_t k = 0; k < key.size(); ++k) vals.push_back(convert_to_column_type(key[k], child.columns()[r.child_cols[k]]->type));
+    for (std::size_t k = 0; k < key.size(); ++k)
+        vals.push_back(convert_to_column_type(key[k], child.columns()[r.child_cols[k]]->type));
     const TableIndex& ix = child.indexes()[r.child_real];
     const Bytes bytes = encode_index_key(ix.segments, vals, child.format(), child.code_page());
     IndexTree tree(ctx_.pages(), child.def().real_indexes.at(ix.real), child.format(), child.tdef_page());
@@ -222,7 +231,8 @@ Relations::Pending Relations::before_change(const Table& t, const std::vector<Va
                                const std::vector<Value>& k) {
             std::vector<Value> vals;
             for (std::size_t i = 0; i < k.size(); ++i)
-                vals.push_back(k[i].is_null() ? k[i] : convert_to_column_type(k[i], of_table.columns()[positions[i]]->type));
+                vals.push_back(k[i].is_null() ? k[i]
+                                              : convert_to_column_type(k[i], of_table.columns()[positions[i]]->type));
             return encode_index_key(of_table.indexes()[real].segments, vals, of_table.format(), of_table.code_page());
         };
         if (!r.this_is_parent) {
@@ -232,7 +242,8 @@ Relations::Pending Relations::before_change(const Table& t, const std::vector<Va
             if (null_new) continue;  // a Null in the foreign key needs no referenced row
             if (old_values) {
                 const std::vector<Value> ok = key(*old_values, null_old);
-                if (!null_old && index_bytes(t, r.child_real, r.child_cols, ok) == index_bytes(t, r.child_real, r.child_cols, nk))
+                if (!null_old &&
+                    index_bytes(t, r.child_real, r.child_cols, ok) == index_bytes(t, r.child_real, r.child_cols, nk))
                     continue;
             }
             const Table& parent = iequals(r.parent, t.name()) ? t : writer(r.parent).table();
@@ -241,9 +252,10 @@ Relations::Pending Relations::before_change(const Table& t, const std::vector<Va
             IndexTree tree(ctx_.pages(), parent.def().real_indexes.at(ix.real), parent.format(), parent.tdef_page());
             IndexTree::Walker w = tree.seek(wanted);
             if (!(w.valid() && w.entry().key == wanted))
-                throw Error(errc::RelatedRecordRequired, "You cannot add or change a record because a related record is "
-                                                         "required in table " + q(r.parent) + " (relationship " +
-                                                         q(r.name) + ").");
+                throw Error(errc::RelatedRecordRequired,
+                            "You cannot add or change a record because a related record is "
+                            "required in table " +
+                                q(r.parent) + " (relationship " + q(r.name) + ").");
             continue;
         }
         if (!old_values) continue;
@@ -253,15 +265,18 @@ Relations::Pending Relations::before_change(const Table& t, const std::vector<Va
         std::optional<std::vector<Value>> nk;
         if (new_values) {
             nk = key(*new_values, null_new);
-            if (index_bytes(t, r.parent_real, r.parent_cols, ok) == index_bytes(t, r.parent_real, r.parent_cols, *nk)) continue;
+            if (index_bytes(t, r.parent_real, r.parent_cols, ok) == index_bytes(t, r.parent_real, r.parent_cols, *nk))
+                continue;
         }
         std::vector<RowId> rows = referencing_rows(r, ok);
         if (rows.empty()) continue;
         if (new_values ? !r.cascade_update : !r.cascade_delete)
-            throw Error(errc::RelatedRecordsExist, "The record cannot be " + std::string(new_values ? "changed" : "deleted") +
-                                                       " because table " + q(r.child) + " includes related records "
-                                                       "(relationship " + q(r.name) + ", which does not cascade " +
-                                                       (new_values ? "updates" : "deletes") + ").");
+            throw Error(errc::RelatedRecordsExist,
+                        "The record cannot be " + std::string(new_values ? "changed" : "deleted") + " because table " +
+                            q(r.child) +
+                            " includes related records "
+                            "(relationship " +
+                            q(r.name) + ", which does not cascade " + (new_values ? "updates" : "deletes") + ").");
         pending.cascades.push_back({r.child, std::move(rows), r.child_cols, std::move(nk)});
     }
     return pending;

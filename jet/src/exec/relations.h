@@ -65,8 +65,8 @@ private:
     std::vector<RowId> referencing_rows(const Rel& r, const std::vector<Value>& key);
 
     DbContext& ctx_;
-    std::map<std::string, std::unique_ptr<TableWriter>> writers_;  // by folded name
-    std::map<std::string, std::vector<Rel>> rels_;                  // by folded name
+    std::map<std::string, std::unique_ptr<TableWriter>> writers_;            // by folded name
+    std::map<std::string, std::vector<Rel>> rels_;                           // by folded name
     std::optional<std::vector<std::vector<std::optional<Value>>>> msysrel_;  // rows of MSysRelationships
     std::vector<std::string> msysrel_columns_;
     std::string msysrel_problem_;

@@ -59,8 +59,8 @@ void Database::execute_script(std::string_view script, const std::function<void(
                 if (*kind == ScriptStep::Kind::Begin) {
                     if (in_transaction())
                         throw Error(errc::InvalidArgument,
-                                    begun_at ? "A transaction is already open (begun at line " + std::to_string(begun_at) +
-                                                   "); transactions do not nest."
+                                    begun_at ? "A transaction is already open (begun at line " +
+                                                   std::to_string(begun_at) + "); transactions do not nest."
                                              : std::string("A transaction is already open; transactions do not nest."));
                     begin();
                     begun_at = st.line;

@@ -32,15 +32,14 @@ bool name_is(ByteSpan raw, std::string_view name) {
 }
 
 [[noreturn]] void unrecognized(const std::string& what) {
-    throw Error(errc::UnrecognizedFormat,
-                what + "; only Jet 3 and Jet 4 databases (Access 97 to 2003) can be opened.");
+    throw Error(errc::UnrecognizedFormat, what + "; only Jet 3 and Jet 4 databases (Access 97 to 2003) can be opened.");
 }
 
 // Code page 1252 bytes 0x80..0x9F; 0 = unassigned.
-constexpr std::array<char16_t, 32> kCp1252High{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High{0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                               0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 std::string decode_jet3_password(ByteSpan bytes, std::uint16_t code_page) {
     std::u16string u;
@@ -97,8 +96,7 @@ void crypt_page(std::uint32_t encoding_key, std::uint32_t number, MutByteSpan pa
 
 HeaderInfo parse_header(ByteSpan raw, std::uint64_t file_size) {
     if (file_size == 0) throw_corrupt("the file is empty");
-    if (name_is(raw, kAceName))
-        unrecognized("This is an ACE database (Access 2007 or later, \"Standard ACE DB\")");
+    if (name_is(raw, kAceName)) unrecognized("This is an ACE database (Access 2007 or later, \"Standard ACE DB\")");
     if (name_is(raw, kMsisamName)) unrecognized("This is an MSISAM database, not a Jet database");
     if (raw.size() <= kVersionOffset)
         throw_corrupt("the file is too short to be a Jet database (" + std::to_string(file_size) + " bytes)");

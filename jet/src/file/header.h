@@ -15,10 +15,10 @@ struct HeaderInfo {
     std::uint32_t page_size = 4096;
     std::uint16_t code_page = 1252;
     std::uint16_t sort_order = 0x0409;
-    std::uint8_t sort_version = 0;      // Jet 4 only
-    std::uint32_t encoding_key = 0;     // non-zero: pages are RC4-encrypted
-    std::string password;               // UTF-8, empty when the file has none
-    double creation_date = 0;           // Jet 4 only
+    std::uint8_t sort_version = 0;   // Jet 4 only
+    std::uint32_t encoding_key = 0;  // non-zero: pages are RC4-encrypted
+    std::string password;            // UTF-8, empty when the file has none
+    double creation_date = 0;        // Jet 4 only
 };
 
 // raw = the first bytes of the file as stored (at least one page when the file

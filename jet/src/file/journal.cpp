@@ -13,8 +13,8 @@ constexpr std::uint32_t kVersionBeforeSpilling = 2;  // still played back: its c
 constexpr std::uint32_t kStateOpen = 1;
 constexpr std::uint32_t kStateSealed = 2;
 constexpr std::uint32_t kStateSpilling = 3;
-constexpr std::size_t kHeaderFields = 52;   // with its CRC
-constexpr std::size_t kHeaderBlock = 512;   // one sector: the sealing rewrite is one aligned write
+constexpr std::size_t kHeaderFields = 52;  // with its CRC
+constexpr std::size_t kHeaderBlock = 512;  // one sector: the sealing rewrite is one aligned write
 constexpr std::size_t kMarkSize = 16;
 
 constexpr std::array<std::uint32_t, 256> make_crc_table() {
@@ -172,7 +172,8 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
     const std::uint64_t rs = record_size(hd.page_size);
     const std::uint64_t vouched = kHeaderBlock + std::uint64_t(hd.record_count) * rs;
     // Spilling: what follows the records vouched for was never relied on.
-    if (state == kStateSpilling && size < vouched) return fail(JournalState::Damaged, "it is shorter than its header says");
+    if (state == kStateSpilling && size < vouched)
+        return fail(JournalState::Damaged, "it is shorter than its header says");
     if (state == kStateSealed && size != vouched + kMarkSize)
         return fail(JournalState::Damaged, size < kHeaderBlock + std::uint64_t(hd.record_count) * rs + kMarkSize
                                                ? "it is shorter than its header says"
@@ -213,8 +214,7 @@ void read_original(const OsFile& file, std::uint64_t offset, MutByteSpan page) {
     if (file.read_at(offset, page) != page.size()) throw_corrupt("the journal ended early");
 }
 
-void play_back(const OsFile& journal, const JournalContents& contents, OsFile& data, IoGate& gate,
-               IoStats& stats) {
+void play_back(const OsFile& journal, const JournalContents& contents, OsFile& data, IoGate& gate, IoStats& stats) {
     Bytes page(contents.header.page_size);
     for (const auto& [number, offset] : contents.records) {
         read_original(journal, offset, page);

@@ -88,7 +88,6 @@ void read_original(const OsFile& file, std::uint64_t offset, MutByteSpan page);
 
 // Writes every original back, restores the original size and flushes the data
 // file. Repeatable: a crash in the middle leaves the journal to play again.
-void play_back(const OsFile& journal, const JournalContents& contents, OsFile& data, IoGate& gate,
-               IoStats& stats);
+void play_back(const OsFile& journal, const JournalContents& contents, OsFile& data, IoGate& gate, IoStats& stats);
 
 }  // namespace jet

@@ -16,10 +16,10 @@ std::string display(const std::filesystem::path& p);
 class OsFile {
 public:
     enum class Mode {
-        Read,         // existing file, read only; on Windows shared with readers only
-        ReadWrite,    // existing file; on Windows opened without sharing
-        CreateNew,    // a new file, never an existing name or a link (the journal)
-        ReadJournal   // existing regular file, read only; never follows a link, never blocks
+        Read,        // existing file, read only; on Windows shared with readers only
+        ReadWrite,   // existing file; on Windows opened without sharing
+        CreateNew,   // a new file, never an existing name or a link (the journal)
+        ReadJournal  // existing regular file, read only; never follows a link, never blocks
     };
     enum class OpenStatus { Ok, NotFound, AccessDenied, ReadOnlyFs, SharingViolation, Exists, NotRegular, Other };
     enum class Lock { None, Shared, Exclusive };

@@ -280,8 +280,8 @@ void Pager::Impl::open_writable() {
                                         " is read-only, so it cannot be changed. Make it writable and try again.");
     open_data(OsFile::Mode::ReadWrite);
     if (!data.try_lock_writer())
-        throw Error(errc::FileInUse, "The database file " + name +
-                                         " is in use by another program. Close that program and try again.");
+        throw Error(errc::FileInUse,
+                    "The database file " + name + " is in use by another program. Close that program and try again.");
 #ifndef _WIN32
     // Jet keeps a .ldb beside a database it has open; we cannot take part in its
     // locking. (On Windows the exclusive open above proves nobody has the file
@@ -346,7 +346,8 @@ std::optional<JournalState> Pager::Impl::inspect_journal(OsFile& j, JournalConte
     const std::uint64_t low = std::uint64_t(h.original_pages) * h.page_size;
     const std::uint64_t high = std::uint64_t(std::max(h.original_pages, h.new_pages)) * h.page_size;
     Bytes page0(h.page_size);
-    auto it = std::find_if(contents.records.begin(), contents.records.end(), [](const auto& r) { return r.first == 0; });
+    auto it = std::find_if(contents.records.begin(), contents.records.end(),
+                           [](const auto& r) { return r.first == 0; });
     if (state == JournalState::Sealed && it != contents.records.end()) {
         read_original(j, it->second, page0);
     } else if (data.read_at(0, page0) != page0.size()) {
@@ -479,12 +480,9 @@ void Pager::Impl::keep_image(std::uint32_t n, const Bytes* bytes) {
     spare_images.pop_back();
     node.key() = n;
     std::shared_ptr<Bytes>& image = node.mapped();
-    if (!bytes)
-        image.reset();
-    else if (image && image.use_count() == 1)
-        *image = *bytes;
-    else
-        image = std::make_shared<Bytes>(*bytes);
+    if (!bytes) image.reset();
+    else if (image && image.use_count() == 1) *image = *bytes;
+    else image = std::make_shared<Bytes>(*bytes);
     savepoint_images.insert(std::move(node));
 }
 
@@ -559,8 +557,8 @@ void Pager::Impl::create_journal() {
                                               " cannot be created: something else already has that name. "
                                               "Nothing was changed; remove or rename it.");
         default:
-            throw Error(errc::CannotOpen, "The journal " + display(journal) + " cannot be created (" + msg +
-                                              "); nothing was changed.");
+            throw Error(errc::CannotOpen,
+                        "The journal " + display(journal) + " cannot be created (" + msg + "); nothing was changed.");
     }
     writer.emplace(jfile, gate, jh);
     written = {};
@@ -838,8 +836,7 @@ void Pager::set_change_check(std::function<void(std::uint32_t)> check) { change_
 void Pager::begin() {
     auto& m = *impl_;
     m.check_open();
-    if (!m.opt.writable)
-        throw Error(errc::ReadOnly, "The database file " + display(m.path) + " was opened read-only.");
+    if (!m.opt.writable) throw Error(errc::ReadOnly, "The database file " + display(m.path) + " was opened read-only.");
     if (m.in_txn) throw Error(errc::InvalidArgument, "A transaction is already open.");
     m.in_txn = true;
 }

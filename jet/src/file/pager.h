@@ -45,7 +45,7 @@ public:
     PageRef page(std::uint32_t number) override;
 
     bool writable() const;
-    void begin();                                  // Error(InvalidArgument) if one is open
+    void begin();  // Error(InvalidArgument) if one is open
     void commit();
     void rollback();
     bool in_transaction() const;
@@ -54,7 +54,7 @@ public:
     // (a page's check before a write first changes it); what it throws,
     // modify() throws, the page untouched. Empty: none.
     void set_change_check(std::function<void(std::uint32_t)> check);
-    std::uint32_t append_page();                   // a zeroed page at the end (dirty); its number
+    std::uint32_t append_page();  // a zeroed page at the end (dirty); its number
     // A statement inside an open transaction: rollback_to_savepoint() undoes
     // every modify() and append_page() since savepoint(), keeping the rest of
     // the transaction; release_savepoint() keeps them, and is where a
@@ -70,6 +70,7 @@ public:
     void close();
 
     struct Impl;
+
 private:
     std::unique_ptr<Impl> impl_;
     std::function<void(std::uint32_t)> change_check_;

@@ -22,8 +22,7 @@ LongValueHeader parse_long_value_header(ByteSpan slot) {
     switch (word & ~kLengthMask) {
         case kInline:
             h.kind = LongValueHeader::Kind::Inline;
-            if (slot.size() - kHeader < h.length)
-                throw_corrupt("an inline memo or OLE value is longer than its slot");
+            if (slot.size() - kHeader < h.length) throw_corrupt("an inline memo or OLE value is longer than its slot");
             h.inline_data = slot.subspan(kHeader, h.length);
             return h;
         case kSingleRow: h.kind = LongValueHeader::Kind::SingleRow; break;

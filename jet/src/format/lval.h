@@ -13,8 +13,8 @@ struct LongValueHeader {
     enum class Kind { Inline, SingleRow, Chain };
     std::uint32_t length = 0;  // bytes of the value
     Kind kind = Kind::Inline;
-    RowPointer first;          // SingleRow / Chain
-    ByteSpan inline_data;      // Inline: the value bytes inside the row slot
+    RowPointer first;      // SingleRow / Chain
+    ByteSpan inline_data;  // Inline: the value bytes inside the row slot
 };
 
 LongValueHeader parse_long_value_header(ByteSpan slot);  // Error(Corrupt) when short or inconsistent

@@ -11,9 +11,9 @@ namespace jet {
 namespace {
 
 constexpr std::uint16_t kNamePool = 0x0080;
-constexpr std::size_t kChunkHeader = 6;   // u32 length, u16 kind
-constexpr std::size_t kBlockHeader = 6;   // u32 header length, u16 name length
-constexpr std::size_t kEntryHeader = 8;   // u16 length, u8 flags, u8 type, u16 name, u16 value length
+constexpr std::size_t kChunkHeader = 6;  // u32 length, u16 kind
+constexpr std::size_t kBlockHeader = 6;  // u32 header length, u16 name length
+constexpr std::size_t kEntryHeader = 8;  // u16 length, u8 flags, u8 type, u16 name, u16 value length
 
 std::string text_of(ByteSpan b, Format format, std::uint16_t code_page) {
     if (format == Format::Jet4) {
@@ -35,11 +35,9 @@ Value value_of(std::uint8_t type, ByteSpan b, Format format, std::uint16_t code_
             if (b.size() != 2) throw_corrupt("an Integer property value is neither 2 nor 4 bytes");
             return Value::integer(i16le(b, 0));
         case ColumnType::Text:
-        case ColumnType::Memo:
-            return Value::text(text_of(b, format, code_page));
+        case ColumnType::Memo: return Value::text(text_of(b, format, code_page));
         case ColumnType::OLE:
-        case ColumnType::Binary:
-            return Value::binary(Bytes(b.begin(), b.end()));
+        case ColumnType::Binary: return Value::binary(Bytes(b.begin(), b.end()));
         default: {
             ColumnDef c;
             c.type = ColumnType(type);

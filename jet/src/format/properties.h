@@ -38,7 +38,7 @@ struct Property {
 
 struct PropertyBlock {
     std::uint16_t kind = propkind::Object;
-    std::string name;        // column or index name; usually empty for the object
+    std::string name;  // column or index name; usually empty for the object
     std::vector<Property> properties;
 
     const Property* find(std::string_view property) const;  // case-insensitive

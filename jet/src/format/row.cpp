@@ -18,7 +18,8 @@ std::size_t row_fixed_start(Format format) { return format == Format::Jet4 ? 2 :
 std::size_t null_mask_size(std::size_t ncols) { return (ncols + 7) / 8; }
 
 void set_row_present(MutByteSpan row, std::uint16_t ncols, std::uint16_t n, bool present) {
-    if (n >= ncols) throw Error(errc::InvalidArgument, "Column " + std::to_string(n) + " is beyond the row's column count.");
+    if (n >= ncols)
+        throw Error(errc::InvalidArgument, "Column " + std::to_string(n) + " is beyond the row's column count.");
     put_bit(row.subspan(row.size() - null_mask_size(ncols)), n, present);
 }
 
@@ -57,7 +58,8 @@ RowView::RowView(ByteSpan row, const TableDef& def, std::size_t first_variable) 
         if (mask_offset_ < base + 1) throw_corrupt("a row is too short for its variable-column count");
         nvar = u8(row, mask_offset_ - 1);
         jumps = (len - 1) / 256;
-        if (mask_offset_ < base + 1 + jumps + (nvar + 1)) throw_corrupt("a row is too short for its variable-column table");
+        if (mask_offset_ < base + 1 + jumps + (nvar + 1))
+            throw_corrupt("a row is too short for its variable-column table");
         first_entry = mask_offset_ - 2 - jumps;
         // An offset table that lies below the last boundary cannot point past it:
         // the last jump byte is then a filler whatever it holds.
@@ -100,8 +102,7 @@ std::size_t max_row_size(Format format) {
 }
 
 Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::size_t min_length) {
-    if (data.size() != def.columns.size())
-        throw Error(errc::InvalidArgument, "A row needs one value per column.");
+    if (data.size() != def.columns.size()) throw Error(errc::InvalidArgument, "A row needs one value per column.");
     const bool jet4 = def.format == Format::Jet4;
     const std::size_t base = row_fixed_start(def.format);
     const std::uint16_t ncols = def.max_cols;
@@ -110,7 +111,8 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     const std::size_t m = null_mask_size(ncols);
     Bytes mask(m, 0);
     auto set_bit = [&](const ColumnDef& c) {
-        if (c.number >= ncols) throw Error(errc::InvalidArgument, "Column '" + c.name + "' is beyond the table's column count.");
+        if (c.number >= ncols)
+            throw Error(errc::InvalidArgument, "Column '" + c.name + "' is beyond the table's column count.");
         put_bit(mask, c.number, true);
     };
 
@@ -186,7 +188,10 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
             for (std::size_t k = 0; k < jumps; ++k) {
                 std::uint8_t j = 0xFF;  // filler: no offset reaches this boundary
                 for (std::size_t i = 0; i <= nvar; ++i)
-                    if (offs[i] >= 256 * (k + 1)) { j = std::uint8_t(i); break; }
+                    if (offs[i] >= 256 * (k + 1)) {
+                        j = std::uint8_t(i);
+                        break;
+                    }
                 row.push_back(j);
             }
             // jump[0] sits nearest the end: reverse the bytes just written.

@@ -19,7 +19,9 @@ inline constexpr std::uint8_t kPageTypeData = 0x01;
 inline constexpr std::uint8_t kPageTypeTdef = 0x02;
 inline constexpr std::uint32_t kLvalOwner = 0x4C41564C;  // "LVAL" read as u32 little endian
 
-inline std::size_t row_page_header_size(Format format) { return format == Format::Jet4 ? 14 : 10; }  // first row-offset entry
+inline std::size_t row_page_header_size(Format format) {
+    return format == Format::Jet4 ? 14 : 10;
+}  // first row-offset entry
 inline std::size_t row_page_count_offset(Format format) { return format == Format::Jet4 ? 12 : 8; }
 
 struct RowPage {

@@ -50,8 +50,8 @@ constexpr Layout kJet4{
 
 const Layout& layout(Format f) { return f == Format::Jet4 ? kJet4 : kJet3; }
 
-constexpr std::uint32_t kJet4Magic = 1625;       // constant in Jet 4 headers, columns, logical indexes
-constexpr std::uint32_t kJet4RealMagic = 1923;   // constant in Jet 4 real index definitions
+constexpr std::uint32_t kJet4Magic = 1625;      // constant in Jet 4 headers, columns, logical indexes
+constexpr std::uint32_t kJet4RealMagic = 1923;  // constant in Jet 4 real index definitions
 constexpr std::size_t kKeySlots = 10;
 constexpr std::size_t kMaxNameChars = 64;
 constexpr std::size_t kLongValueEntry = 10;
@@ -103,8 +103,8 @@ std::string read_name(Reader& r, Format f, std::uint16_t code_page) {
 
 void write_name(Bytes& out, Format f, std::string_view name, std::uint16_t code_page, const char* what) {
     if (utf16_length(name) > kMaxNameChars)
-        throw Error(errc::InvalidArgument, std::string("The ") + what + " name '" + std::string(name) +
-                                               "' is longer than 64 characters.");
+        throw Error(errc::InvalidArgument,
+                    std::string("The ") + what + " name '" + std::string(name) + "' is longer than 64 characters.");
     if (f == Format::Jet4) {
         std::u16string u = utf8_to_utf16(name);
         append_u16le(out, std::uint16_t(u.size() * 2));
@@ -113,7 +113,8 @@ void write_name(Bytes& out, Format f, std::string_view name, std::uint16_t code_
     }
     Bytes b = encode_jet3_text(name, effective_code_page(code_page));
     if (b.size() > 255)
-        throw Error(errc::InvalidArgument, std::string("The ") + what + " name '" + std::string(name) + "' is too long.");
+        throw Error(errc::InvalidArgument,
+                    std::string("The ") + what + " name '" + std::string(name) + "' is too long.");
     append_u8(out, std::uint8_t(b.size()));
     append(out, b);
 }
@@ -157,7 +158,10 @@ Bytes serialize_column(const ColumnDef& c, Format f, const std::vector<ColumnDef
         } else {
             std::uint16_t unknown = 1;  // the value on every Jet 3 column seen
             for (const auto& s : siblings)
-                if (s.raw.size() == L.column) { unknown = u16le(s.raw, 7); break; }
+                if (s.raw.size() == L.column) {
+                    unknown = u16le(s.raw, 7);
+                    break;
+                }
             put_u16le(d, 7, unknown);
         }
         put_u16le(d, L.c_second, c.number);
@@ -203,8 +207,7 @@ RealIndexDef parse_real_index(ByteSpan d, Format f) {
 
 Bytes serialize_real_index(const RealIndexDef& r, Format f) {
     const Layout& L = layout(f);
-    if (r.columns.size() > kKeySlots)
-        throw Error(errc::InvalidArgument, "An index has more than 10 key columns.");
+    if (r.columns.size() > kKeySlots) throw Error(errc::InvalidArgument, "An index has more than 10 key columns.");
     const bool has_raw = r.raw.size() == L.real_index;
     Bytes d = has_raw ? r.raw : Bytes(L.real_index, 0);
     if (!has_raw && f == Format::Jet4) put_u32le(d, 0, kJet4RealMagic);
@@ -264,8 +267,7 @@ void check_table(const TableDef& t) {
     for (const auto& c : t.columns) {
         if (c.number >= t.max_cols)
             throw_corrupt("column '" + c.name + "' has a number beyond the table's column count");
-        if (!numbers.insert(c.number).second)
-            throw_corrupt("two columns share the number " + std::to_string(c.number));
+        if (!numbers.insert(c.number).second) throw_corrupt("two columns share the number " + std::to_string(c.number));
         if (!c.fixed()) {
             if (c.var_index >= t.var_slots)
                 throw_corrupt("column '" + c.name + "' has a variable slot beyond the table's slot count");
@@ -346,8 +348,7 @@ TableDef parse_tdef(ByteSpan stream, Format format) {
     const std::uint32_t nreal = u32le(s, L.real_count);
     t.owned_map = row_pointer_le(s, L.owned_map);
     t.free_map = row_pointer_le(s, L.free_map);
-    if (ncols > t.max_cols || t.max_cols > 255)
-        throw_corrupt("the table definition's column counts are inconsistent");
+    if (ncols > t.max_cols || t.max_cols > 255) throw_corrupt("the table definition's column counts are inconsistent");
     if (row_pointer_u32(t.owned_map) == 0 || row_pointer_u32(t.free_map) == 0)
         throw_corrupt("the table definition has no usage map");
     // Each entry takes stream bytes, so counts beyond the length are damage.

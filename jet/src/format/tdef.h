@@ -32,11 +32,11 @@ struct ColumnDef {
     std::uint16_t fixed_offset = 0;  // fixed columns: offset in the fixed area
     std::uint16_t length = 0;        // declared bytes
     std::uint16_t sort_order = 0x0409;
-    std::uint8_t sort_version = 0;   // Jet 4
-    std::uint16_t code_page = 0;     // Jet 3
+    std::uint8_t sort_version = 0;          // Jet 4
+    std::uint16_t code_page = 0;            // Jet 3
     std::uint8_t precision = 0, scale = 0;  // Numeric (Jet 4)
-    std::string name;                // UTF-8
-    Bytes raw;                       // the descriptor as stored; unknown bytes kept on rewrite
+    std::string name;                       // UTF-8
+    Bytes raw;                              // the descriptor as stored; unknown bytes kept on rewrite
 
     bool fixed() const { return flags & colflag::Fixed; }
     bool is_long_value() const { return type == ColumnType::Memo || type == ColumnType::OLE; }
@@ -76,19 +76,19 @@ struct RealIndexDef {
     std::vector<IndexKeyColumn> columns;  // used key slots, in order
     RowPointer usage_map;
     std::uint32_t root_page = 0;
-    std::uint8_t flags = 0;               // idxflag (+0x80 in Jet 4)
-    std::uint32_t count_unknown = 0;      // first u32 of the count block, preserved
-    std::uint32_t unique_count = 0;       // distinct keys (a statistic)
-    Bytes raw;                            // the definition as stored
-    Bytes raw_count_block;                // the count block as stored
+    std::uint8_t flags = 0;           // idxflag (+0x80 in Jet 4)
+    std::uint32_t count_unknown = 0;  // first u32 of the count block, preserved
+    std::uint32_t unique_count = 0;   // distinct keys (a statistic)
+    Bytes raw;                        // the definition as stored
+    Bytes raw_count_block;            // the count block as stored
 };
 
 struct LogicalIndexDef {
     std::uint32_t number = 0;
     std::uint32_t real_index = 0;
-    std::uint8_t type = 0;                // 0 normal, 1 primary key, 2 foreign key
-    std::string name;                     // UTF-8
-    Bytes raw;                            // the definition as stored
+    std::uint8_t type = 0;  // 0 normal, 1 primary key, 2 foreign key
+    std::string name;       // UTF-8
+    Bytes raw;              // the definition as stored
     bool primary() const { return type == 1; }
     bool foreign_key() const { return type == 2; }
 };
@@ -96,27 +96,27 @@ struct LogicalIndexDef {
 struct LongValueMap {
     std::uint16_t column_number = 0;
     RowPointer owned;
-    RowPointer free_space;                // page 0 / row 0 = none
+    RowPointer free_space;  // page 0 / row 0 = none
 };
 
 struct TableDef {
     Format format = Format::Jet4;
     std::uint32_t row_count = 0;
-    std::uint32_t autonumber = 0;         // last value handed out
+    std::uint32_t autonumber = 0;  // last value handed out
     std::uint8_t table_type = 'N';
-    std::uint16_t max_cols = 0;           // highest column number ever used + 1
-    std::uint16_t var_slots = 0;          // highest variable index ever used + 1
+    std::uint16_t max_cols = 0;   // highest column number ever used + 1
+    std::uint16_t var_slots = 0;  // highest variable index ever used + 1
     RowPointer owned_map, free_map;
-    std::vector<ColumnDef> columns;       // in descriptor order
+    std::vector<ColumnDef> columns;  // in descriptor order
     std::vector<RealIndexDef> real_indexes;
     std::vector<LogicalIndexDef> logical_indexes;
     std::vector<LongValueMap> long_value_maps;
-    Bytes raw_header;                     // header block as stored (up to the count blocks)
+    Bytes raw_header;  // header block as stored (up to the count blocks)
 
     const ColumnDef* find_column(std::string_view name) const;  // case-insensitive
     const ColumnDef* column_by_number(std::uint16_t number) const;
     std::vector<const ColumnDef*> columns_by_number() const;
-    std::size_t fixed_area_size() const;  // max(offset + size) over live fixed columns
+    std::size_t fixed_area_size() const;             // max(offset + size) over live fixed columns
     bool is_key_column(std::uint16_t number) const;  // used by any real index
 };
 

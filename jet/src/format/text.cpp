@@ -12,17 +12,14 @@ namespace {
 // C1 control of the same number, as the platform's conversion does, so every
 // byte reads and writes back unchanged.
 constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 bool is_cp1252(std::uint16_t code_page) { return code_page == 1252 || code_page == 0; }
 
-char16_t cp1252_to_unit(std::uint8_t b) {
-    return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : char16_t(b);
-}
+char16_t cp1252_to_unit(std::uint8_t b) { return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : char16_t(b); }
 
 bool unit_to_cp1252(char16_t u, std::uint8_t& out) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
@@ -77,8 +74,7 @@ std::string decode_jet4_text(ByteSpan stored) {
     } else {
         // An odd trailing byte cannot be part of a unit; it is ignored.
         units.resize(stored.size() / 2);
-        for (std::size_t k = 0; k < units.size(); ++k)
-            units[k] = char16_t(stored[2 * k] | (stored[2 * k + 1] << 8));
+        for (std::size_t k = 0; k < units.size(); ++k) units[k] = char16_t(stored[2 * k] | (stored[2 * k + 1] << 8));
     }
     return utf16_to_utf8(units);
 }
@@ -95,8 +91,7 @@ Bytes encode_jet4_text(std::string_view utf8, bool compress, std::size_t max_com
     const std::u16string units = utf8_to_utf16(utf8);
     Bytes out;
     bool compressible = compress && units.size() > 2 && units.size() <= max_compress_chars;
-    for (std::size_t i = 0; compressible && i < units.size(); ++i)
-        compressible = units[i] >= 0x01 && units[i] <= 0xFF;
+    for (std::size_t i = 0; compressible && i < units.size(); ++i) compressible = units[i] >= 0x01 && units[i] <= 0xFF;
     if (compressible) {
         out.reserve(units.size() + 2);
         out.push_back(0xFF);

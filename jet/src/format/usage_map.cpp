@@ -10,7 +10,6 @@ namespace {
 constexpr std::size_t kInlineHeader = 5;
 constexpr std::size_t kBitmapHeader = 4;
 
-
 // The bitmap of a reference map's page, after checking it is one.
 ByteSpan bitmap_of(const PageRef& p, std::uint32_t page_size) {
     if (!p || p->size() < page_size || page_size <= kBitmapHeader || (*p)[0] != 0x05)
@@ -65,7 +64,8 @@ std::vector<std::uint32_t> usage_map_pages(const UsageMap& map, PageSource& page
     if (map.kind == UsageMap::Kind::Inline) {
         for (std::size_t k = 0; k < map.bitmap.size() * 8; ++k)
             if (get_bit(map.bitmap, k)) {
-                if (std::uint64_t(map.start_page) + k > 0xFFFFFFFFu) throw_corrupt("an inline usage map reaches beyond 2^32 pages");
+                if (std::uint64_t(map.start_page) + k > 0xFFFFFFFFu)
+                    throw_corrupt("an inline usage map reaches beyond 2^32 pages");
                 out.push_back(map.start_page + std::uint32_t(k));
             }
         return out;
@@ -101,7 +101,8 @@ std::optional<std::uint32_t> usage_map_last(const UsageMap& map, PageSource& pag
     if (map.kind == UsageMap::Kind::Inline) {
         const auto k = last_bit(map.bitmap);
         if (!k) return std::nullopt;
-        if (std::uint64_t(map.start_page) + *k > 0xFFFFFFFFu) throw_corrupt("an inline usage map reaches beyond 2^32 pages");
+        if (std::uint64_t(map.start_page) + *k > 0xFFFFFFFFu)
+            throw_corrupt("an inline usage map reaches beyond 2^32 pages");
         return map.start_page + std::uint32_t(*k);
     }
     const std::uint32_t ps = pages.page_size();
@@ -170,7 +171,8 @@ Bytes new_bitmap_page(std::uint32_t page_size) {
 }
 
 bool set_reference_bit(const UsageMap& map, std::uint32_t page, bool value, PageStore& pages) {
-    if (map.kind != UsageMap::Kind::Reference) throw Error(errc::InvalidArgument, "The usage map is not a reference map.");
+    if (map.kind != UsageMap::Kind::Reference)
+        throw Error(errc::InvalidArgument, "The usage map is not a reference map.");
     const std::uint32_t ps = pages.page_size();
     const std::uint32_t per = pages_per_bitmap_page(ps);
     const std::size_t i = page / per;

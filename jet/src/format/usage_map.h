@@ -15,15 +15,15 @@ namespace jet {
 struct UsageMap {
     enum class Kind { Inline, Reference };
     Kind kind = Kind::Inline;
-    std::uint32_t start_page = 0;               // Inline
-    Bytes bitmap;                               // Inline: bit k = page start_page + k
-    std::vector<std::uint32_t> bitmap_pages;    // Reference: pointer i covers pages i*N .. (i+1)*N-1
+    std::uint32_t start_page = 0;             // Inline
+    Bytes bitmap;                             // Inline: bit k = page start_page + k
+    std::vector<std::uint32_t> bitmap_pages;  // Reference: pointer i covers pages i*N .. (i+1)*N-1
 
-    std::size_t row_length() const;             // bytes of the map row
+    std::size_t row_length() const;  // bytes of the map row
 };
 
-UsageMap parse_usage_map(ByteSpan row);       // Error(Corrupt) for an unknown type
-Bytes serialize_usage_map(const UsageMap& map);  // same row length as parsed
+UsageMap parse_usage_map(ByteSpan row);                        // Error(Corrupt) for an unknown type
+Bytes serialize_usage_map(const UsageMap& map);                // same row length as parsed
 std::uint32_t pages_per_bitmap_page(std::uint32_t page_size);  // 8 * (page_size - 4)
 
 // Pages whose bit is set, ascending. Reference maps read their bitmap pages

@@ -26,12 +26,9 @@ bool known_type(ColumnType t, Format format) {
         case ColumnType::DateTime:
         case ColumnType::Binary:
         case ColumnType::Text:
-        case ColumnType::Guid:
-            return true;
-        case ColumnType::Numeric:
-            return format == Format::Jet4;
-        default:
-            return false;
+        case ColumnType::Guid: return true;
+        case ColumnType::Numeric: return format == Format::Jet4;
+        default: return false;
     }
 }
 
@@ -97,7 +94,8 @@ Bytes encode_int(const ColumnDef& c, const Value& v, std::int64_t lo, std::int64
     const std::int64_t x = expect<std::int64_t>(c, v);
     if (x < lo || x > hi) overflow(c, std::to_string(x));
     Bytes out(std::size_t(bytes), 0);
-    for (int i = 0; i < bytes; ++i) out[std::size_t(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        out[std::size_t(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(x) >> (8 * i));
     return out;
 }
 

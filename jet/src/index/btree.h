@@ -39,6 +39,7 @@ public:
         bool valid() const;
         const IndexEntry& entry() const;
         void next();
+
     private:
         friend class IndexTree;
         void start(PageSource& pages, Format format, IndexPage leaf, std::size_t pos);
@@ -62,8 +63,7 @@ public:
     };
     // hint: from probe_new_entry; used only when entry falls inside that leaf
     // (see insert_fast), else the search starts at the root.
-    void insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc,
-                const LeafHint* hint = nullptr);
+    void insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc, const LeafHint* hint = nullptr);
     // Error(Corrupt) if the entry is not in the tree.
     void remove(const IndexEntry& entry, PageStore& store, const IndexPageAllocator& alloc);
     bool contains_key(ByteSpan key);

@@ -30,7 +30,8 @@ struct Checker {
         const bool jet3 = format == Format::Jet3;
         const std::size_t first = jet3 ? 0xF8 : 0x1E0, mask = jet3 ? 0x16 : 0x1B, mask_len = jet3 ? 226 : 453;
         if (raw[1] != 0x01) problem(no, "second header byte is not 0x01");
-        if (p.owner != tdef) problem(no, "owned by the table at page " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
+        if (p.owner != tdef)
+            problem(no, "owned by the table at page " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
         if (!jet3 && u32le(raw, 8) != 0) problem(no, "reserved header word is not zero");
         std::uint8_t flag = u8(raw, jet3 ? 0x15 : 0x1A);
         if (p.leaf ? flag != 0 : flag > 1) problem(no, "node flag byte " + std::to_string(flag));
@@ -48,8 +49,14 @@ struct Checker {
             problems.push_back("index pointer to page " + std::to_string(no) + " beyond the file");
             return std::nullopt;
         }
-        if (!visited.insert(no).second) { problem(no, "reached twice in the tree"); return std::nullopt; }
-        if (depth > int(kMaxDepth)) { problem(no, "tree too deep"); return std::nullopt; }
+        if (!visited.insert(no).second) {
+            problem(no, "reached twice in the tree");
+            return std::nullopt;
+        }
+        if (depth > int(kMaxDepth)) {
+            problem(no, "tree too deep");
+            return std::nullopt;
+        }
         if (seen) seen->push_back(no);
         IndexPage p;
         try {
@@ -68,12 +75,16 @@ struct Checker {
         if (p.leaf) {
             if (p.tail != 0) problem(no, "leaf with a tail pointer");
             if (leaf_depth < 0) leaf_depth = depth;
-            else if (leaf_depth != depth) problem(no, "leaf at depth " + std::to_string(depth) + ", others at " + std::to_string(leaf_depth));
+            else if (leaf_depth != depth)
+                problem(no, "leaf at depth " + std::to_string(depth) + ", others at " + std::to_string(leaf_depth));
             if (p.entries.empty() && no != root) problem(no, "empty leaf inside the tree");
             if (p.entries.empty()) return std::nullopt;
             return p.entries.back();
         }
-        if (p.entries.empty() && p.tail == 0) { problem(no, "intermediate page without children"); return std::nullopt; }
+        if (p.entries.empty() && p.tail == 0) {
+            problem(no, "intermediate page without children");
+            return std::nullopt;
+        }
         if (p.tail == 0 && p.entries.size() >= 2) problem(no, "intermediate page without a tail page");
         std::optional<IndexEntry> cur = lower;
         for (const IndexEntry& e : p.entries) {
@@ -95,8 +106,11 @@ struct Checker {
                 std::uint32_t want_prev = i ? lv[i - 1] : 0, want_next = i + 1 < lv.size() ? lv[i + 1] : 0;
                 if (leaves || i == 0 || i + 1 == lv.size()) {
                     // Leaves chain across the whole index; ends of any level point nowhere.
-                    if ((leaves || i == 0) && prev != want_prev) problem(lv[i], "previous page " + std::to_string(prev) + ", expected " + std::to_string(want_prev));
-                    if ((leaves || i + 1 == lv.size()) && next != want_next) problem(lv[i], "next page " + std::to_string(next) + ", expected " + std::to_string(want_next));
+                    if ((leaves || i == 0) && prev != want_prev)
+                        problem(lv[i],
+                                "previous page " + std::to_string(prev) + ", expected " + std::to_string(want_prev));
+                    if ((leaves || i + 1 == lv.size()) && next != want_next)
+                        problem(lv[i], "next page " + std::to_string(next) + ", expected " + std::to_string(want_next));
                 }
                 if (!leaves && i + 1 < lv.size()) {
                     // Intermediate pages may be linked across the level or only under one parent.

@@ -17,7 +17,8 @@ constexpr std::size_t kMaxDepth = 32;
 inline std::string pg(std::uint32_t n) { return "index page " + std::to_string(n); }
 
 inline IndexPage read_index_page(PageSource& src, std::uint32_t no, Format format) {
-    if (no == 0 || no >= src.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
+    if (no == 0 || no >= src.page_count())
+        throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
     PageRef ref = src.page(no);
     try {
         return parse_index_page(*ref, format);

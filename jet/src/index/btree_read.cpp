@@ -92,7 +92,8 @@ std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tai
     std::uint32_t no = root_;
     if (all_tails) *all_tails = true;
     for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
+        if (no == 0 || no >= pages_.page_count())
+            throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
         LocalView local;
         const IndexPageView* view = &view_of(no, local);
         if (view->leaf()) return no;
@@ -136,7 +137,8 @@ std::optional<IndexEntry> IndexTree::first_at_or_after(ByteSpan key) {
     std::optional<std::size_t> pos;
     for (std::uint32_t hops = 0;; ++hops) {
         if (hops > pages_.page_count()) throw_corrupt("index leaf chain loops");
-        if (no == 0 || no >= pages_.page_count()) throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
+        if (no == 0 || no >= pages_.page_count())
+            throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
         LocalView local;
         const IndexPageView* view = &view_of(no, local);
         if (hops > 0 && !view->leaf()) throw_corrupt("index leaf chain reaches intermediate " + pg(no));

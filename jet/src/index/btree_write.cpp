@@ -107,12 +107,18 @@ public:
     void set_prev(std::uint32_t no, std::uint32_t prev, int level) {
         if (!no) return;
         Node& n = node(no, level);
-        if (n.page.prev != prev) { n.page.prev = prev; n.dirty = true; }
+        if (n.page.prev != prev) {
+            n.page.prev = prev;
+            n.dirty = true;
+        }
     }
     void set_next(std::uint32_t no, std::uint32_t next, int level) {
         if (!no) return;
         Node& n = node(no, level);
-        if (n.page.next != next) { n.page.next = next; n.dirty = true; }
+        if (n.page.next != next) {
+            n.page.next = next;
+            n.dirty = true;
+        }
     }
 
     // The last entry of path[l]'s subtree became v: fix the separators above.
@@ -120,13 +126,19 @@ public:
         while (l > 0) {
             Node& parent = at(path[l - 1].no);
             std::size_t slot = path[l - 1].slot;
-            if (slot >= parent.page.entries.size()) { --l; continue; }  // the tail has no separator
+            if (slot >= parent.page.entries.size()) {
+                --l;
+                continue;
+            }  // the tail has no separator
             IndexEntry& s = parent.page.entries[slot];
             if (!same_entry(s, v)) {
                 s = as_separator(v, s.child);
                 parent.dirty = true;
             }
-            if (slot + 1 == parent.page.entries.size() && parent.page.tail == 0) { --l; continue; }
+            if (slot + 1 == parent.page.entries.size() && parent.page.tail == 0) {
+                --l;
+                continue;
+            }
             return;
         }
     }
@@ -143,7 +155,10 @@ public:
         return i < p.entries.size() ? p.entries[i].key.size() + (p.leaf ? 4 : 8) : 0;
     }
     void bisect(const IndexPage& p, std::size_t a, std::size_t b, std::vector<std::size_t>& cuts) const {
-        if (group_fits(p, a, b)) { cuts.push_back(b); return; }
+        if (group_fits(p, a, b)) {
+            cuts.push_back(b);
+            return;
+        }
         std::size_t min_group = p.leaf ? 1 : 2;
         if (b - a < 2 * min_group) throw Error(errc::NotSupported, "index entries too long to split a page");
         std::size_t total = 0;
@@ -244,7 +259,8 @@ public:
                 n.page.tail = 0;
                 if (g + 1 < groups) seps.push_back(as_separator(old.entries[b - 1], nos[g]));
             } else {
-                n.page.entries.assign(old.entries.begin() + std::ptrdiff_t(a), old.entries.begin() + std::ptrdiff_t(b - 1));
+                n.page.entries.assign(old.entries.begin() + std::ptrdiff_t(a),
+                                      old.entries.begin() + std::ptrdiff_t(b - 1));
                 bool last = g + 1 == groups;
                 n.page.tail = last ? old.tail : old.entries[b - 1].child;
                 if (!last) seps.push_back(as_separator(old.entries[b - 1], nos[g]));
@@ -268,8 +284,14 @@ public:
                 Node& n1 = node(c1, level + 1);
                 if (n1.page.leaf) break;
                 Node& n2 = node(c2, level + 1);
-                if (n1.page.next == c2) { n1.page.next = 0; n1.dirty = true; }
-                if (n2.page.prev == c1) { n2.page.prev = 0; n2.dirty = true; }
+                if (n1.page.next == c2) {
+                    n1.page.next = 0;
+                    n1.dirty = true;
+                }
+                if (n2.page.prev == c1) {
+                    n2.page.prev = 0;
+                    n2.dirty = true;
+                }
             }
         }
 
@@ -335,9 +357,15 @@ public:
         const std::uint32_t pno = path[l].no;
         IndexPage& p = at(pno).page;
         std::size_t count = child_count(p);
-        if (count == 0) { remove_page(path, l); return; }
+        if (count == 0) {
+            remove_page(path, l);
+            return;
+        }
         if (count >= 2) return;
-        if (l == 0) { collapse_root(); return; }
+        if (l == 0) {
+            collapse_root();
+            return;
+        }
         merge_single(path, l);
     }
 
@@ -446,13 +474,15 @@ public:
         });
         std::vector<Bytes> images;
         images.reserve(order.size());
-        for (auto& [no, n] : order) images.push_back(build_index_page(n->page, format_, size));  // all built before any write
+        for (auto& [no, n] : order)
+            images.push_back(build_index_page(n->page, format_, size));  // all built before any write
         for (std::size_t i = 0; i < order.size(); ++i) {
             MutByteSpan dst = store_.modify(order[i].first);
             if (dst.size() != images[i].size()) throw_corrupt("page size mismatch writing " + pg(order[i].first));
             std::copy(images[i].begin(), images[i].end(), dst.begin());
         }
-        if (!freed_.empty() && !alloc_.release) throw Error(errc::InvalidArgument, "no page allocator to free index pages");
+        if (!freed_.empty() && !alloc_.release)
+            throw Error(errc::InvalidArgument, "no page allocator to free index pages");
         for (std::uint32_t no : freed_) alloc_.release(no);
     }
 

@@ -60,9 +60,7 @@ int compare_entries(const IndexEntry& a, const IndexEntry& b) {
     return 0;
 }
 
-std::size_t index_page_capacity(Format format) {
-    return area_size(format, format == Format::Jet3 ? 2048 : 4096);
-}
+std::size_t index_page_capacity(Format format) { return area_size(format, format == Format::Jet3 ? 2048 : 4096); }
 
 std::size_t index_page_prefix(const IndexPage& page, Format format) {
     // Access compresses only pages that would not fit otherwise, and then by
@@ -173,7 +171,8 @@ IndexPageView::IndexPageView(ByteSpan page, Format format) : page_(page) {
             if (count_ + 1 == std::size(bounds_)) throw_corrupt("index page with too many entries");
             const std::size_t stored = n - start;
             if (count_ == 0 && stored < prefix_) throw_corrupt("index page prefix is longer than its first entry");
-            if ((count_ == 0 ? stored : prefix_ + stored) < ptr) throw_corrupt("index entry shorter than its row pointer");
+            if ((count_ == 0 ? stored : prefix_ + stored) < ptr)
+                throw_corrupt("index entry shorter than its row pointer");
             bounds_[++count_] = std::uint16_t(n);
             start = n;
         }
@@ -424,7 +423,8 @@ Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_
         full.push_back(std::uint8_t(e.data_page >> 8));
         full.push_back(std::uint8_t(e.data_page));
         full.push_back(e.data_row);
-        if (!page.leaf) for (int b = 3; b >= 0; --b) full.push_back(std::uint8_t(e.child >> (8 * b)));
+        if (!page.leaf)
+            for (int b = 3; b >= 0; --b) full.push_back(std::uint8_t(e.child >> (8 * b)));
         std::size_t skip = i == 0 ? 0 : p;
         std::copy(full.begin() + std::ptrdiff_t(skip), full.end(), out.begin() + std::ptrdiff_t(pos));
         pos += full.size() - skip;

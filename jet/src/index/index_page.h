@@ -12,10 +12,10 @@
 namespace jet {
 
 struct IndexEntry {
-    Bytes key;                 // key bytes only
+    Bytes key;  // key bytes only
     std::uint32_t data_page = 0;
     std::uint8_t data_row = 0;
-    std::uint32_t child = 0;   // intermediate pages: the child page
+    std::uint32_t child = 0;  // intermediate pages: the child page
 
     // Order of entries: key bytes, then row pointer.
     friend int compare_entries(const IndexEntry& a, const IndexEntry& b);
@@ -24,7 +24,7 @@ int compare_entries(const IndexEntry& a, const IndexEntry& b);
 
 struct IndexPage {
     bool leaf = true;
-    std::uint32_t owner = 0;   // TDEF page of the table
+    std::uint32_t owner = 0;  // TDEF page of the table
     std::uint32_t prev = 0, next = 0, tail = 0;
     std::vector<IndexEntry> entries;
 };

@@ -49,12 +49,13 @@ constexpr std::uint8_t kJet4Letters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0
                                            0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
 
 // U+00C0..U+00FF; the lower-case half equals the upper except at F7 and FF.
-constexpr Jet4Char kJet4Latin1Upper[32] = {
-    A(0x4A, 0x0F), A(0x4A, 0x0E), A(0x4A, 0x12), A(0x4A, 0x19), A(0x4A, 0x13), A(0x4A, 0x1A), S(0x4A, 0x51),
-    A(0x4D, 0x1C), A(0x51, 0x0F), A(0x51, 0x0E), A(0x51, 0x12), A(0x51, 0x13), A(0x59, 0x0F), A(0x59, 0x0E),
-    A(0x59, 0x12), A(0x59, 0x13), A(0x4F, 0x68), A(0x62, 0x19), A(0x64, 0x0F), A(0x64, 0x0E), A(0x64, 0x12),
-    A(0x64, 0x19), A(0x64, 0x13), S(0x33, 0x09), A(0x64, 0x21), A(0x6F, 0x0F), A(0x6F, 0x0E), A(0x6F, 0x12),
-    A(0x6F, 0x13), A(0x76, 0x0E), S(0x6D, 0x57), S(0x6B, 0x6B)};
+constexpr Jet4Char kJet4Latin1Upper[32] = {A(0x4A, 0x0F), A(0x4A, 0x0E), A(0x4A, 0x12), A(0x4A, 0x19), A(0x4A, 0x13),
+                                           A(0x4A, 0x1A), S(0x4A, 0x51), A(0x4D, 0x1C), A(0x51, 0x0F), A(0x51, 0x0E),
+                                           A(0x51, 0x12), A(0x51, 0x13), A(0x59, 0x0F), A(0x59, 0x0E), A(0x59, 0x12),
+                                           A(0x59, 0x13), A(0x4F, 0x68), A(0x62, 0x19), A(0x64, 0x0F), A(0x64, 0x0E),
+                                           A(0x64, 0x12), A(0x64, 0x19), A(0x64, 0x13), S(0x33, 0x09), A(0x64, 0x21),
+                                           A(0x6F, 0x0F), A(0x6F, 0x0E), A(0x6F, 0x12), A(0x6F, 0x13), A(0x76, 0x0E),
+                                           S(0x6D, 0x57), S(0x6B, 0x6B)};
 
 std::array<Jet4Char, 256> make_jet4_table() {
     std::array<Jet4Char, 256> t{};
@@ -137,7 +138,8 @@ std::array<ScriptChar, kScriptLast - kScriptFirst + 1> make_script_table() {
     auto set = [&](char16_t c, Jet4Char k) { t[c - kScriptFirst] = {true, k}; };
     for (char16_t c = 0x0391; c <= 0x03A9; ++c)
         if (c != 0x03A2) set(c, S(0x79, std::uint8_t(0x0C + (c - 0x0391) - (c > 0x03A2 ? 1 : 0))));
-    for (char16_t c = 0x03B1; c <= 0x03C9; ++c) set(c, S(0x79, std::uint8_t(0x0C + (c - 0x03B1) - (c > 0x03C2 ? 1 : 0))));
+    for (char16_t c = 0x03B1; c <= 0x03C9; ++c)
+        set(c, S(0x79, std::uint8_t(0x0C + (c - 0x03B1) - (c > 0x03C2 ? 1 : 0))));
     set(0x03F0, A2(0x79, 0x15, 0x03));  // kappa symbol: kappa with a variant mark (as Access wrote it)
     constexpr std::uint8_t basic[32] = {0x2F, 0x30, 0x31, 0x32, 0x33, 0x36, 0x38, 0x39, 0x3B, 0x3E, 0x40,
                                         0x41, 0x43, 0x44, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4D, 0x50, 0x51,
@@ -180,26 +182,25 @@ Bytes jet4_text_body(std::u16string_view s) {
     for (char16_t c : s) {
         const Jet4Char& k = jet4_char(c);
         switch (k.cls) {
-        case Cls::Ignored:
-            break;
-        case Cls::Simple:
-            in.insert(in.end(), k.b, k.b + k.n);
-            ++n;
-            break;
-        case Cls::Accented:
-            accents.resize(n, 0x02);
-            accents.push_back(k.extra);
-            in.insert(in.end(), k.b, k.b + k.n);
-            ++n;
-            break;
-        case Cls::Unprintable: {
-            std::size_t v = 7 + 4 * n;
-            unpr.push_back(std::uint8_t(0x80 | (v >> 8)));
-            unpr.push_back(std::uint8_t(v));
-            unpr.push_back(0x06);
-            unpr.push_back(k.extra);
-            break;
-        }
+            case Cls::Ignored: break;
+            case Cls::Simple:
+                in.insert(in.end(), k.b, k.b + k.n);
+                ++n;
+                break;
+            case Cls::Accented:
+                accents.resize(n, 0x02);
+                accents.push_back(k.extra);
+                in.insert(in.end(), k.b, k.b + k.n);
+                ++n;
+                break;
+            case Cls::Unprintable: {
+                std::size_t v = 7 + 4 * n;
+                unpr.push_back(std::uint8_t(0x80 | (v >> 8)));
+                unpr.push_back(std::uint8_t(v));
+                unpr.push_back(0x06);
+                unpr.push_back(k.extra);
+                break;
+            }
         }
     }
     while (!accents.empty() && accents.back() <= 0x02) accents.pop_back();
@@ -275,10 +276,16 @@ const std::array<Jet3Char, 256>& jet3_table() {
 
 bool jet3_significant(std::uint8_t code) {
     switch (code) {
-    case 0x60: case 0x62: case 0x66: case 0x6A: case 0x70: case 0x72: case 0x76: case 0x78: case 0x7D:
-        return true;
-    default:
-        return false;
+        case 0x60:
+        case 0x62:
+        case 0x66:
+        case 0x6A:
+        case 0x70:
+        case 0x72:
+        case 0x76:
+        case 0x78:
+        case 0x7D: return true;
+        default: return false;
     }
 }
 
@@ -393,90 +400,93 @@ void encode_segment(Bytes& out, const KeySegment& seg, const Value& v, Format f,
     const std::size_t body = out.size();
     bool invert = !asc;
     switch (c.type) {
-    case ColumnType::Boolean: {
-        bool b = false;
-        if (v.is<bool>()) b = v.as<bool>();
-        else if (!v.is_null()) mismatch(c);
-        out.push_back(b ? 0x00 : 0xFF);
-        break;
-    }
-    case ColumnType::Byte:
-        out.push_back(std::uint8_t(integer_of(v, c, 0, 255)));
-        break;
-    case ColumnType::Integer:
-        put_signed(out, integer_of(v, c, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()), 2);
-        break;
-    case ColumnType::Long:
-        put_signed(out, integer_of(v, c, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()), 4);
-        break;
-    case ColumnType::Currency:
-        if (!v.is<Currency>()) mismatch(c);
-        put_signed(out, v.as<Currency>().scaled, 8);
-        break;
-    case ColumnType::Single: {
-        float x;
-        if (v.is<float>()) x = v.as<float>();
-        else if (v.is<double>() && double(float(v.as<double>())) == v.as<double>()) x = float(v.as<double>());
-        else mismatch(c);
-        std::uint32_t bits;
-        std::memcpy(&bits, &x, 4);
-        put_ieee(out, bits, 4);
-        break;
-    }
-    case ColumnType::Double:
-    case ColumnType::DateTime: {
-        double x = double_of(v, c);
-        std::uint64_t bits;
-        std::memcpy(&bits, &x, 8);
-        put_ieee(out, bits, 8);
-        break;
-    }
-    case ColumnType::Guid: {
-        if (!v.is<Guid>()) mismatch(c);
-        const auto& g = v.as<Guid>().bytes;
-        const std::uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-        std::uint8_t text_order[16];
-        for (int i = 0; i < 16; ++i) text_order[i] = g[order[i]];
-        put_groups(out, ByteSpan(text_order, 16), asc);
-        invert = false;
-        break;
-    }
-    case ColumnType::Binary: {
-        if (!v.is<Bytes>()) mismatch(c);
-        const Bytes& b = v.as<Bytes>();
-        if (b.empty()) not_supported("an empty binary value in the key of '" + c.name + "'");
-        put_groups(out, b, asc);
-        invert = false;
-        break;
-    }
-    case ColumnType::Text:
-    case ColumnType::Memo: {
-        const std::string& s = text_of(v, c);
-        if (f == Format::Jet4) {
-            std::u16string u = utf8_to_utf16(s);
-            if (u.size() > kMaxTextChars) u.resize(kMaxTextChars);
-            while (!u.empty() && u.back() == u' ') u.pop_back();
-            Bytes t = jet4_text_body(u);
-            if (asc) {
-                out.insert(out.end(), t.begin(), t.end());
-            } else {
-                for (auto b : t) out.push_back(std::uint8_t(~b));
-                out.push_back(0x00);
-            }
-            invert = false;
-        } else {
-            std::uint16_t cp = c.code_page ? c.code_page : code_page;
-            if (cp != 1252) not_supported("text keys in code page " + std::to_string(cp));
-            Bytes raw = encode_jet3_text(s, cp);
-            if (raw.size() > kMaxTextChars) raw.resize(kMaxTextChars);
-            while (!raw.empty() && raw.back() == ' ') raw.pop_back();
-            Bytes t = jet3_text_body(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-            out.insert(out.end(), t.begin(), t.end());
+        case ColumnType::Boolean: {
+            bool b = false;
+            if (v.is<bool>()) b = v.as<bool>();
+            else if (!v.is_null()) mismatch(c);
+            out.push_back(b ? 0x00 : 0xFF);
+            break;
         }
-        break;
-    }
-    default:
-        not_supported("keys of the column '" + c.name + "'");
+        case ColumnType::Byte: out.push_back(std::uint8_t(integer_of(v, c, 0, 255))); break;
+        case ColumnType::Integer:
+            put_signed(out,
+                       integer_of(v, c, std::numeric_limits<std::int16_t>::min(),
+                                  std::numeric_limits<std::int16_t>::max()),
+                       2);
+            break;
+        case ColumnType::Long:
+            put_signed(out,
+                       integer_of(v, c, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max()),
+                       4);
+            break;
+        case ColumnType::Currency:
+            if (!v.is<Currency>()) mismatch(c);
+            put_signed(out, v.as<Currency>().scaled, 8);
+            break;
+        case ColumnType::Single: {
+            float x;
+            if (v.is<float>()) x = v.as<float>();
+            else if (v.is<double>() && double(float(v.as<double>())) == v.as<double>()) x = float(v.as<double>());
+            else mismatch(c);
+            std::uint32_t bits;
+            std::memcpy(&bits, &x, 4);
+            put_ieee(out, bits, 4);
+            break;
+        }
+        case ColumnType::Double:
+        case ColumnType::DateTime: {
+            double x = double_of(v, c);
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, 8);
+            put_ieee(out, bits, 8);
+            break;
+        }
+        case ColumnType::Guid: {
+            if (!v.is<Guid>()) mismatch(c);
+            const auto& g = v.as<Guid>().bytes;
+            const std::uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+            std::uint8_t text_order[16];
+            for (int i = 0; i < 16; ++i) text_order[i] = g[order[i]];
+            put_groups(out, ByteSpan(text_order, 16), asc);
+            invert = false;
+            break;
+        }
+        case ColumnType::Binary: {
+            if (!v.is<Bytes>()) mismatch(c);
+            const Bytes& b = v.as<Bytes>();
+            if (b.empty()) not_supported("an empty binary value in the key of '" + c.name + "'");
+            put_groups(out, b, asc);
+            invert = false;
+            break;
+        }
+        case ColumnType::Text:
+        case ColumnType::Memo: {
+            const std::string& s = text_of(v, c);
+            if (f == Format::Jet4) {
+                std::u16string u = utf8_to_utf16(s);
+                if (u.size() > kMaxTextChars) u.resize(kMaxTextChars);
+                while (!u.empty() && u.back() == u' ') u.pop_back();
+                Bytes t = jet4_text_body(u);
+                if (asc) {
+                    out.insert(out.end(), t.begin(), t.end());
+                } else {
+                    for (auto b : t) out.push_back(std::uint8_t(~b));
+                    out.push_back(0x00);
+                }
+                invert = false;
+            } else {
+                std::uint16_t cp = c.code_page ? c.code_page : code_page;
+                if (cp != 1252) not_supported("text keys in code page " + std::to_string(cp));
+                Bytes raw = encode_jet3_text(s, cp);
+                if (raw.size() > kMaxTextChars) raw.resize(kMaxTextChars);
+                while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+                Bytes t = jet3_text_body(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+                out.insert(out.end(), t.begin(), t.end());
+            }
+            break;
+        }
+        default: not_supported("keys of the column '" + c.name + "'");
     }
     if (invert)
         for (std::size_t i = body; i < out.size(); ++i) out[i] = std::uint8_t(~out[i]);
@@ -486,16 +496,22 @@ void encode_segment(Bytes& out, const KeySegment& seg, const Value& v, Format f,
 
 bool can_encode_key(const ColumnDef& column, Format format) {
     switch (column.type) {
-    case ColumnType::Boolean: case ColumnType::Byte: case ColumnType::Integer: case ColumnType::Long:
-    case ColumnType::Currency: case ColumnType::Single: case ColumnType::Double: case ColumnType::DateTime:
-    case ColumnType::Guid: case ColumnType::Binary:
-        return true;
-    case ColumnType::Text: case ColumnType::Memo:
-        if (column.sort_order != kGeneral) return false;
-        if (format == Format::Jet4) return column.sort_version == 0;
-        return column.code_page == 0 || column.code_page == 1252;
-    default:
-        return false;  // Decimal keys are unverified; OLE cannot be indexed
+        case ColumnType::Boolean:
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long:
+        case ColumnType::Currency:
+        case ColumnType::Single:
+        case ColumnType::Double:
+        case ColumnType::DateTime:
+        case ColumnType::Guid:
+        case ColumnType::Binary: return true;
+        case ColumnType::Text:
+        case ColumnType::Memo:
+            if (column.sort_order != kGeneral) return false;
+            if (format == Format::Jet4) return column.sort_version == 0;
+            return column.code_page == 0 || column.code_page == 1252;
+        default: return false;  // Decimal keys are unverified; OLE cannot be indexed
     }
 }
 

@@ -58,7 +58,8 @@ void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, 
         return;
     }
     std::copy(page.begin(), page.begin() + std::ptrdiff_t(head), s->bytes.begin());
-    std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to), s->bytes.begin() + std::ptrdiff_t(from));
+    std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to),
+              s->bytes.begin() + std::ptrdiff_t(from));
     s->view->after_insert(ByteSpan(s->bytes), pos, length);
 }
 

@@ -35,7 +35,7 @@ struct SelectStmt {
     bool star = false;
     std::vector<std::string> columns;
     std::string table;
-    ExprPtr where;             // may be null
+    ExprPtr where;  // may be null
 };
 struct UpdateStmt {
     std::string table;

@@ -36,8 +36,8 @@ const char* kind_name(const Value& v) {
 }
 
 [[noreturn]] void overflow(Op op) {
-    throw Error(errc::NumericOverflow, std::string("Numeric overflow in expression: the result of '") +
-                                           op_text(op) + "' is out of range");
+    throw Error(errc::NumericOverflow,
+                std::string("Numeric overflow in expression: the result of '") + op_text(op) + "' is out of range");
 }
 
 // ---- AND / OR / NOT: Jet's operators are bitwise on numbers; True is -1 ----
@@ -102,10 +102,10 @@ Num to_num(Op op, const Value& v, const Value* other) {
 
 double as_double(const Num& n) {
     switch (n.kind) {
-    case NumKind::Int: return static_cast<double>(n.i);
-    case NumKind::Cur: return static_cast<double>(n.i) / 10000.0;
-    case NumKind::Dbl:
-    case NumKind::Date: return n.d;
+        case NumKind::Int: return static_cast<double>(n.i);
+        case NumKind::Cur: return static_cast<double>(n.i) / 10000.0;
+        case NumKind::Dbl:
+        case NumKind::Date: return n.d;
     }
     return 0;
 }
@@ -220,12 +220,12 @@ Value compare(Op op, const Value& l, const Value& r) {
     const auto c = compare_values(l, r);
     if (!c) mismatch(op, l, &r);
     switch (op) {
-    case Op::Eq: return Value::boolean(*c == 0);
-    case Op::Ne: return Value::boolean(*c != 0);
-    case Op::Lt: return Value::boolean(*c < 0);
-    case Op::Le: return Value::boolean(*c <= 0);
-    case Op::Gt: return Value::boolean(*c > 0);
-    default: return Value::boolean(*c >= 0);
+        case Op::Eq: return Value::boolean(*c == 0);
+        case Op::Ne: return Value::boolean(*c != 0);
+        case Op::Lt: return Value::boolean(*c < 0);
+        case Op::Le: return Value::boolean(*c <= 0);
+        case Op::Gt: return Value::boolean(*c > 0);
+        default: return Value::boolean(*c >= 0);
     }
 }
 
@@ -233,41 +233,42 @@ Value compare(Op op, const Value& l, const Value& r) {
 
 Value evaluate(const Expr& expr, const ColumnResolver& resolve) {
     switch (expr.kind) {
-    case Expr::Kind::Literal:
-        return expr.literal;
-    case Expr::Kind::Column:
-        return resolve(expr.column);
-    case Expr::Kind::IsNull:
-        return Value::boolean(evaluate(*expr.left, resolve).is_null() != expr.negated);
-    case Expr::Kind::Unary: {
-        const Value v = evaluate(*expr.left, resolve);
-        if (expr.op == Op::Neg) return negate(v);
-        // NOT
-        const LogicOperand o = logic_operand(v);
-        if (o.null) return Value::null();
-        return o.boolean ? Value::boolean(o.bits == 0) : Value::integer(~o.bits);
-    }
-    case Expr::Kind::Binary:
-        break;
+        case Expr::Kind::Literal: return expr.literal;
+        case Expr::Kind::Column: return resolve(expr.column);
+        case Expr::Kind::IsNull: return Value::boolean(evaluate(*expr.left, resolve).is_null() != expr.negated);
+        case Expr::Kind::Unary: {
+            const Value v = evaluate(*expr.left, resolve);
+            if (expr.op == Op::Neg) return negate(v);
+            // NOT
+            const LogicOperand o = logic_operand(v);
+            if (o.null) return Value::null();
+            return o.boolean ? Value::boolean(o.bits == 0) : Value::integer(~o.bits);
+        }
+        case Expr::Kind::Binary: break;
     }
     // Both sides are evaluated, as Jet does: no short cut hides an error on the right.
     const Value l = evaluate(*expr.left, resolve);
     const Value r = evaluate(*expr.right, resolve);
     switch (expr.op) {
-    case Op::And:
-    case Op::Or:
-        return logic(expr.op, l, r);
-    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge:
-        return compare(expr.op, l, r);
-    case Op::Concat:
-        if (l.is_null() && r.is_null()) return Value::null();
-        return Value::text(concat_text(l) + concat_text(r));
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div:
-        if (l.is_null() || r.is_null()) return Value::null();
-        return arithmetic(expr.op, l, r);
-    case Op::Not:
-    case Op::Neg:
-        break;
+        case Op::And:
+        case Op::Or: return logic(expr.op, l, r);
+        case Op::Eq:
+        case Op::Ne:
+        case Op::Lt:
+        case Op::Le:
+        case Op::Gt:
+        case Op::Ge: return compare(expr.op, l, r);
+        case Op::Concat:
+            if (l.is_null() && r.is_null()) return Value::null();
+            return Value::text(concat_text(l) + concat_text(r));
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div:
+            if (l.is_null() || r.is_null()) return Value::null();
+            return arithmetic(expr.op, l, r);
+        case Op::Not:
+        case Op::Neg: break;
     }
     throw Error(errc::InvalidArgument, "Malformed expression: unary operator with two operands");
 }

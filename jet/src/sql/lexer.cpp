@@ -36,8 +36,8 @@ std::string lexeme_at(std::string_view text, std::size_t offset) {
         run_to(c);
     } else {
         end = offset + 1;
-        if (end < text.size() && ((c == '<' && (text[end] == '>' || text[end] == '=')) ||
-                                  (c == '>' && text[end] == '='))) {
+        if (end < text.size() &&
+            ((c == '<' && (text[end] == '>' || text[end] == '=')) || (c == '>' && text[end] == '='))) {
             ++end;
         }
     }
@@ -45,7 +45,10 @@ std::string lexeme_at(std::string_view text, std::size_t offset) {
     std::string out;
     bool cut = false;
     for (std::size_t i = offset; i < end; ++i) {
-        if (out.size() >= kMax) { cut = true; break; }
+        if (out.size() >= kMax) {
+            cut = true;
+            break;
+        }
         const auto u = static_cast<unsigned char>(text[i]);
         if (u < 0x20 || u == 0x7f) {
             static const char* hex = "0123456789ABCDEF";
@@ -219,17 +222,29 @@ private:
         const char n = pos_ < text_.size() ? text_[pos_] : '\0';
         std::string s(1, c);
         switch (c) {
-        case '<':
-            if (n == '>' || n == '=') { s += n; ++pos_; }
-            break;
-        case '>':
-            if (n == '=') { s += n; ++pos_; }
-            break;
-        case '=': case '+': case '-': case '*': case '/': case '&':
-        case '(': case ')': case ',': case ';':
-            break;
-        default:
-            syntax_error(text_, start, "unexpected character");
+            case '<':
+                if (n == '>' || n == '=') {
+                    s += n;
+                    ++pos_;
+                }
+                break;
+            case '>':
+                if (n == '=') {
+                    s += n;
+                    ++pos_;
+                }
+                break;
+            case '=':
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case '&':
+            case '(':
+            case ')':
+            case ',':
+            case ';': break;
+            default: syntax_error(text_, start, "unexpected character");
         }
         t.kind = TokenKind::Symbol;
         t.text = std::move(s);

@@ -12,12 +12,12 @@
 namespace jet::sql {
 
 enum class TokenKind {
-    Word,        // plain name or keyword
-    Bracketed,   // [name]: text holds the name without brackets
-    String,      // 'text' or "text": text holds the unquoted value
-    Number,      // value holds Value::integer or Value::real
-    Date,        // #...#: value holds Value::datetime
-    Symbol,      // = <> < <= > >= + - * / & ( ) , ;
+    Word,       // plain name or keyword
+    Bracketed,  // [name]: text holds the name without brackets
+    String,     // 'text' or "text": text holds the unquoted value
+    Number,     // value holds Value::integer or Value::real
+    Date,       // #...#: value holds Value::datetime
+    Symbol,     // = <> < <= > >= + - * / & ( ) , ;
     End,
 };
 

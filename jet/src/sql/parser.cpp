@@ -16,12 +16,13 @@ namespace {
 // Words that cannot be a plain name: the subset's keywords, and Jet's
 // keywords outside it, so "SELECT DISTINCT a" fails at DISTINCT, not at "a".
 constexpr std::array<std::string_view, 57> kReserved = {
-    "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BETWEEN", "BY", "COLUMN", "CONSTRAINT", "CREATE",
-    "DELETE", "DESC", "DISTINCT", "DISTINCTROW", "DROP", "EXISTS", "FALSE", "FROM", "GROUP",
-    "HAVING", "IN", "INDEX", "INNER", "INSERT", "INTO", "IS", "JOIN", "KEY", "LEFT", "LIKE", "MOD",
-    "NOT", "NULL", "ON", "OR", "ORDER", "OUTER", "PARAMETERS", "PRIMARY", "REFERENCES", "RIGHT",
-    "SELECT", "SET", "TABLE", "TOP", "TRANSFORM", "TRUE", "UNION", "UNIQUE", "UPDATE", "VALUES",
-    "WHERE", "WITH", "XOR", "EQV", "IMP",
+    "ADD",        "ALL",       "ALTER",      "AND",     "AS",         "ASC",         "BETWEEN", "BY",     "COLUMN",
+    "CONSTRAINT", "CREATE",    "DELETE",     "DESC",    "DISTINCT",   "DISTINCTROW", "DROP",    "EXISTS", "FALSE",
+    "FROM",       "GROUP",     "HAVING",     "IN",      "INDEX",      "INNER",       "INSERT",  "INTO",   "IS",
+    "JOIN",       "KEY",       "LEFT",       "LIKE",    "MOD",        "NOT",         "NULL",    "ON",     "OR",
+    "ORDER",      "OUTER",     "PARAMETERS", "PRIMARY", "REFERENCES", "RIGHT",       "SELECT",  "SET",    "TABLE",
+    "TOP",        "TRANSFORM", "TRUE",       "UNION",   "UNIQUE",     "UPDATE",      "VALUES",  "WHERE",  "WITH",
+    "XOR",        "EQV",       "IMP",
 };
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -39,7 +40,8 @@ bool is_reserved(std::string_view w) {
     // Every reserved word is ASCII; a plain ASCII word is compared directly
     // (called for every name of every statement), anything else as before.
     const bool ascii = std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (!ascii) return std::any_of(kReserved.begin(), kReserved.end(), [&](std::string_view r) { return iequals(w, r); });
+    if (!ascii)
+        return std::any_of(kReserved.begin(), kReserved.end(), [&](std::string_view r) { return iequals(w, r); });
     // Lengths of the reserved words by first letter: most names match none.
     static constexpr std::array<std::uint16_t, 26> kLengths = [] {
         std::array<std::uint16_t, 26> m{};
@@ -441,54 +443,53 @@ private:
     ExprPtr primary() {
         const Token& t = peek();
         switch (t.kind) {
-        case TokenKind::Number:
-        case TokenKind::Date: {
-            auto e = make(Expr::Kind::Literal, t.offset);
-            e->literal = t.value;
-            take();
-            return e;
-        }
-        case TokenKind::String: {
-            auto e = make(Expr::Kind::Literal, t.offset);
-            e->literal = Value::text(t.text);
-            take();
-            return e;
-        }
-        case TokenKind::Bracketed: {
-            auto e = make(Expr::Kind::Column, t.offset);
-            e->column = t.text;
-            take();
-            return e;
-        }
-        case TokenKind::Word: {
-            auto e = make(Expr::Kind::Literal, t.offset);
-            if (iequals(t.text, "NULL")) {
-                e->literal = Value::null();
-            } else if (iequals(t.text, "TRUE")) {
-                e->literal = Value::boolean(true);
-            } else if (iequals(t.text, "FALSE")) {
-                e->literal = Value::boolean(false);
-            } else if (is_reserved(t.text)) {
-                fail("expected an expression");
-            } else {
-                // A word followed by '(' would be a function call: not in the subset.
-                if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(") fail("functions are not supported");
-                e->kind = Expr::Kind::Column;
-                e->column = t.text;
-            }
-            take();
-            return e;
-        }
-        case TokenKind::Symbol:
-            if (t.text == "(") {
+            case TokenKind::Number:
+            case TokenKind::Date: {
+                auto e = make(Expr::Kind::Literal, t.offset);
+                e->literal = t.value;
                 take();
-                ExprPtr e = expression();
-                expect_symbol(")");
                 return e;
             }
-            break;
-        case TokenKind::End:
-            break;
+            case TokenKind::String: {
+                auto e = make(Expr::Kind::Literal, t.offset);
+                e->literal = Value::text(t.text);
+                take();
+                return e;
+            }
+            case TokenKind::Bracketed: {
+                auto e = make(Expr::Kind::Column, t.offset);
+                e->column = t.text;
+                take();
+                return e;
+            }
+            case TokenKind::Word: {
+                auto e = make(Expr::Kind::Literal, t.offset);
+                if (iequals(t.text, "NULL")) {
+                    e->literal = Value::null();
+                } else if (iequals(t.text, "TRUE")) {
+                    e->literal = Value::boolean(true);
+                } else if (iequals(t.text, "FALSE")) {
+                    e->literal = Value::boolean(false);
+                } else if (is_reserved(t.text)) {
+                    fail("expected an expression");
+                } else {
+                    // A word followed by '(' would be a function call: not in the subset.
+                    if (peek(1).kind == TokenKind::Symbol && peek(1).text == "(") fail("functions are not supported");
+                    e->kind = Expr::Kind::Column;
+                    e->column = t.text;
+                }
+                take();
+                return e;
+            }
+            case TokenKind::Symbol:
+                if (t.text == "(") {
+                    take();
+                    ExprPtr e = expression();
+                    expect_symbol(")");
+                    return e;
+                }
+                break;
+            case TokenKind::End: break;
         }
         fail("expected an expression");
     }
@@ -673,9 +674,9 @@ bool parse_plain_insert(std::string_view text, PlainInsert& out) {
 
 std::vector<ScriptStatement> split_script(std::string_view script) {
     std::vector<ScriptStatement> out;
-    std::string piece;    // the current statement, comments blanked out
-    int line = 1;         // line of the current character
-    int start_line = 1;   // line of the piece's first non-blank character
+    std::string piece;   // the current statement, comments blanked out
+    int line = 1;        // line of the current character
+    int start_line = 1;  // line of the piece's first non-blank character
     bool blank = true;
     enum class State { Code, Quote, Bracket, Date, Comment } state = State::Code;
     char quote = 0;
@@ -700,47 +701,47 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
     for (std::size_t i = 0; i < script.size(); ++i) {
         const char c = script[i];
         switch (state) {
-        case State::Comment:
-            if (c == '\n') {
-                state = State::Code;
-                run = i;  // the newline stays
-            }
-            break;
-        case State::Quote:
-            if (c == quote) state = State::Code;  // a doubled quote re-enters at once
-            break;
-        case State::Bracket:
-        case State::Date:
-            // Names and dates never span lines; a newline ends an unclosed one.
-            if (c == (state == State::Bracket ? ']' : '#') || c == '\n') state = State::Code;
-            break;
-        case State::Code:
-            if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
-                take(i);
-                run = kInComment;
-                state = State::Comment;
-                ++i;
+            case State::Comment:
+                if (c == '\n') {
+                    state = State::Code;
+                    run = i;  // the newline stays
+                }
                 break;
-            }
-            if (c == ';') {
-                take(i);
-                flush();
-                run = i + 1;
+            case State::Quote:
+                if (c == quote) state = State::Code;  // a doubled quote re-enters at once
                 break;
-            }
-            if (c == '\'' || c == '"') {
-                state = State::Quote;
-                quote = c;
-            } else if (c == '[') {
-                state = State::Bracket;
-            } else if (c == '#') {
-                state = State::Date;
-            }
-            if (blank && !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) {
-                blank = false;
-                start_line = line;
-            }
-            break;
+            case State::Bracket:
+            case State::Date:
+                // Names and dates never span lines; a newline ends an unclosed one.
+                if (c == (state == State::Bracket ? ']' : '#') || c == '\n') state = State::Code;
+                break;
+            case State::Code:
+                if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+                    take(i);
+                    run = kInComment;
+                    state = State::Comment;
+                    ++i;
+                    break;
+                }
+                if (c == ';') {
+                    take(i);
+                    flush();
+                    run = i + 1;
+                    break;
+                }
+                if (c == '\'' || c == '"') {
+                    state = State::Quote;
+                    quote = c;
+                } else if (c == '[') {
+                    state = State::Bracket;
+                } else if (c == '#') {
+                    state = State::Date;
+                }
+                if (blank && !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) {
+                    blank = false;
+                    start_line = line;
+                }
+                break;
         }
         if (c == '\n') ++line;
     }

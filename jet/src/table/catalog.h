@@ -16,11 +16,11 @@ inline constexpr std::uint32_t kCatalogTdefPage = 2;
 
 struct CatalogEntry {
     std::string name;
-    std::int32_t id = 0;          // object id; for a local table its TDEF page
+    std::int32_t id = 0;  // object id; for a local table its TDEF page
     std::int32_t parent_id = 0;
-    std::int16_t type = 0;        // as stored; compare (type & 0x7FFF)
+    std::int16_t type = 0;  // as stored; compare (type & 0x7FFF)
     std::uint32_t flags = 0;
-    RowId row;                    // the MSysObjects row (header slot)
+    RowId row;  // the MSysObjects row (header slot)
 
     bool local_table() const { return (type & 0x7FFF) == 1; }
     bool linked_table() const { return (type & 0x7FFF) == 4 || (type & 0x7FFF) == 6; }

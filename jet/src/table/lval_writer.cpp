@@ -115,7 +115,8 @@ void LvalWriter::free(ByteSpan slot) {
     }
     if (!maps_) return;
     for (std::uint32_t p : pages)
-        if (alloc_.map_contains(maps_->owned, p) && row_page_computed_free(ByteSpan(*pager.page(p)), format_) >= kFullPage)
+        if (alloc_.map_contains(maps_->owned, p) &&
+            row_page_computed_free(ByteSpan(*pager.page(p)), format_) >= kFullPage)
             alloc_.map_add(maps_->free_space, p);
 }
 

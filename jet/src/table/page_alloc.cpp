@@ -27,7 +27,8 @@ UsageMap PageAllocator::read_map(RowPointer map) {
 void PageAllocator::write_map(RowPointer map, const UsageMap& m) {
     const Bytes row = serialize_usage_map(m);
     // Checked on the clean bytes first, so a bad pointer changes nothing.
-    const std::size_t old_len = row_at(ByteSpan(*pager_.page(map.page)), format_, map.row, "a usage map pointer").size();
+    const std::size_t old_len =
+        row_at(ByteSpan(*pager_.page(map.page)), format_, map.row, "a usage map pointer").size();
     if (old_len != row.size()) throw Error(errc::InvalidArgument, "A usage map row cannot change its length here.");
     MutByteSpan page = pager_.modify(map.page);
     RowPage rp{ByteSpan(page), format_};
@@ -53,7 +54,8 @@ void PageAllocator::global_set(std::uint32_t page, bool free) {
     }
     if (free) return;  // outside the window a page already counts as used
     if (page < m.start_page)
-        throw Error(errc::NotSupported, "The database's free-page map does not cover page " + std::to_string(page) + ".");
+        throw Error(errc::NotSupported,
+                    "The database's free-page map does not cover page " + std::to_string(page) + ".");
 
     // Lengthen row 0 to cover the page, as Access does, while page 1 has room.
     // Pages newly covered that exist in the file stay "in use"; pages past the end are free.
@@ -89,7 +91,9 @@ bool PageAllocator::lengthen_global_map(UsageMap m, std::uint32_t page) {
 // length, the kind every free-page map written by Access is.
 void PageAllocator::slide_global_map(UsageMap& m, std::uint32_t page) {
     const std::size_t capacity = m.bitmap.size() * 8;
-    if (capacity < 64) throw Error(errc::NotSupported, "The database's free-page map is too short to cover page " + std::to_string(page) + ".");
+    if (capacity < 64)
+        throw Error(errc::NotSupported,
+                    "The database's free-page map is too short to cover page " + std::to_string(page) + ".");
     const std::uint64_t lowest = std::uint64_t(page) + 1 + capacity / 4 - capacity;  // page stays inside
     const std::uint32_t start = std::uint32_t((lowest + 7) / 8 * 8);
     Bytes b(m.bitmap.size(), 0);
@@ -112,7 +116,8 @@ std::uint32_t PageAllocator::allocate(ByteSpan image) {
         throw Error(errc::InvalidArgument, "A new page must be given as one whole page.");
     // Jet addresses at most 2 GB; Jet's own number for a write past it is 3001.
     if (std::uint64_t(pager_.page_count()) + 1 > kMaxFileBytes / page_size_)
-        throw Error(errc::InvalidArgument, "The database file has reached its maximum size of 2 GB; nothing more can be added to it.");
+        throw Error(errc::InvalidArgument,
+                    "The database file has reached its maximum size of 2 GB; nothing more can be added to it.");
     const std::uint32_t n = pager_.append_page();
     if (!image.empty()) {
         MutByteSpan p = pager_.modify(n);
@@ -142,7 +147,8 @@ void PageAllocator::map_add(RowPointer map, std::uint32_t page) {
             return;
         }
         if (rebase_inline_map(m, {page})) {
-            if (!set_inline_bit(m, page, true)) throw Error(errc::InvalidArgument, "A re-based usage map misses its page.");
+            if (!set_inline_bit(m, page, true))
+                throw Error(errc::InvalidArgument, "A re-based usage map misses its page.");
             write_map(map, m);
             return;
         }

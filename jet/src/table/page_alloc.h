@@ -55,7 +55,7 @@ public:
     void map_add(RowPointer map, std::uint32_t page);
     void map_remove(RowPointer map, std::uint32_t page);
     bool map_contains(RowPointer map, std::uint32_t page);
-    std::vector<std::uint32_t> map_pages(RowPointer map);  // ascending
+    std::vector<std::uint32_t> map_pages(RowPointer map);   // ascending
     std::optional<std::uint32_t> map_last(RowPointer map);  // the highest page, if any
 
     // Stores a new map row (e.g. new_inline_map()) on the first page of near

@@ -21,7 +21,7 @@ public:
     // Work left for after the row is written.
     struct Pending {
         struct Cascade {
-            std::string table;                      // referencing table
+            std::string table;  // referencing table
             std::vector<RowId> rows;
             std::vector<std::size_t> columns;       // positions in its columns()
             std::optional<std::vector<Value>> set;  // new key (update), nullopt: delete the rows

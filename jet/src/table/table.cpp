@@ -25,10 +25,8 @@ void read_tdef_chain(PageSource& pages, std::uint32_t first, std::vector<std::ui
         if (u8(b, 0) != kPageTypeTdef)
             throw_corrupt("page " + std::to_string(next) + " is not a table definition page");
         chain.push_back(next);
-        if (stream.empty())
-            append(stream, b);
-        else
-            append(stream, b.subspan(8));
+        if (stream.empty()) append(stream, b);
+        else append(stream, b.subspan(8));
         next = u32le(b, 4);
     }
 }
@@ -152,8 +150,7 @@ std::optional<StoredRow> Table::read_row(PageSource& pages, RowId id) const {
 
 Bytes Table::read_long_value_bytes(PageSource& pages, ByteSpan slot) const {
     LvalRowFetcher fetch = [&](RowPointer ptr) -> Bytes {
-        if (ptr.page == 0 || ptr.page >= pages.page_count())
-            throw_corrupt("a long value points outside the file");
+        if (ptr.page == 0 || ptr.page >= pages.page_count()) throw_corrupt("a long value points outside the file");
         PageRef page = pages.page(ptr.page);
         RowPage p{ByteSpan(*page), format_};
         if (p.type() != kPageTypeData || p.owner() != kLvalOwner)

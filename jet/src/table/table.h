@@ -27,18 +27,18 @@ using RowId = RowPointer;
 
 // A live row as stored: the page it sits on is kept alive with it.
 struct StoredRow {
-    RowId id;           // header slot (the row's identity)
-    RowPointer data;    // where the bytes are (== id unless the row moved)
-    PageRef page;       // the page holding the bytes
-    ByteSpan bytes;     // the row's bytes inside *page
+    RowId id;         // header slot (the row's identity)
+    RowPointer data;  // where the bytes are (== id unless the row moved)
+    PageRef page;     // the page holding the bytes
+    ByteSpan bytes;   // the row's bytes inside *page
 };
 
 // What the design properties (the catalog row's LvProp) ask of written values,
 // per column.
 struct ColumnRule {
-    bool known = true;               // false: the blob could not be read
-    bool required = false;           // Required: NULL refused
-    bool allow_zero_length = true;   // AllowZeroLength false: "" refused (Text/Memo)
+    bool known = true;                         // false: the blob could not be read
+    bool required = false;                     // Required: NULL refused
+    bool allow_zero_length = true;             // AllowZeroLength false: "" refused (Text/Memo)
     std::optional<std::string> default_value;  // DefaultValue as written, for rows that leave the column out
 };
 struct ColumnRules {
@@ -48,10 +48,10 @@ struct ColumnRules {
 
 // A real index of the table with its key segments resolved to columns.
 struct TableIndex {
-    std::size_t real = 0;                   // position in def().real_indexes
-    std::vector<KeySegment> segments;       // columns point into def().columns
-    std::vector<std::size_t> logical;       // positions in def().logical_indexes using it
-    bool encodable = false;                 // every key column can be encoded
+    std::size_t real = 0;              // position in def().real_indexes
+    std::vector<KeySegment> segments;  // columns point into def().columns
+    std::vector<std::size_t> logical;  // positions in def().logical_indexes using it
+    bool encodable = false;            // every key column can be encoded
 };
 
 class Table {
@@ -71,9 +71,9 @@ public:
 
     // Live columns in column-number order (pointers into def().columns).
     const std::vector<const ColumnDef*>& columns() const { return columns_; }
-    const ColumnDef* find_column(std::string_view name) const;  // case-insensitive
+    const ColumnDef* find_column(std::string_view name) const;                // case-insensitive
     std::optional<std::size_t> column_position(std::string_view name) const;  // index into columns()
-    const std::vector<TableIndex>& indexes() const { return indexes_; }  // parallel to def().real_indexes
+    const std::vector<TableIndex>& indexes() const { return indexes_; }       // parallel to def().real_indexes
 
     // Public descriptions.
     std::vector<ColumnInfo> column_infos() const;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <random>
+#include <span>
 
 #include "core/convert.h"
 #include "format/lval.h"
@@ -73,7 +73,8 @@ RelationshipSides relationship_sides(const TableDef& def, const TableIndex& ix) 
                                         "' belongs to a relationship whose definition the engine cannot read as a "
                                         "whole, so it cannot check it as Jet would (a missing referenced row refused "
                                         "with 3201, referencing rows refused with 3200 or cascaded); the row cannot "
-                                        "be " + what + ".");
+                                        "be " +
+                                        what + ".");
 }
 
 }  // namespace
@@ -84,17 +85,17 @@ TdefCounters tdef_counters(Format format) {
 }
 
 struct TableWriter::Prepared {
-    std::vector<ColumnData> data;                          // parallel to def().columns
+    std::vector<ColumnData> data;                            // parallel to def().columns
     std::vector<std::pair<std::size_t, Bytes>> long_values;  // descriptor position, value bytes for LVAL rows
     Bytes row;  // the row as the size check built it; final when no long value is written
 };
 
 struct TableWriter::KeyPlan {
-    std::size_t index = 0;             // position in table().indexes()
-    std::optional<Bytes> old_key;      // entry to remove
-    std::optional<Bytes> new_key;      // entry to add
-    bool new_distinct = false;         // the new key equals no entry already there
-    IndexTree::LeafHint leaf;          // where the search for the new entry ended (page 0: none)
+    std::size_t index = 0;         // position in table().indexes()
+    std::optional<Bytes> old_key;  // entry to remove
+    std::optional<Bytes> new_key;  // entry to add
+    bool new_distinct = false;     // the new key equals no entry already there
+    IndexTree::LeafHint leaf;      // where the search for the new entry ended (page 0: none)
 };
 
 TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks)
@@ -106,11 +107,17 @@ TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, const
 
 TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules,
                          StatementHooks* hooks, ColumnRules own)
-    : pager_(pager), hooks_(hooks), alloc_(pager), table_(std::move(table)), own_rules_(std::move(own)),
-      rules_(table_rules ? *table_rules : own_rules_), format_(table_->format()) {
+    : pager_(pager),
+      hooks_(hooks),
+      alloc_(pager),
+      table_(std::move(table)),
+      own_rules_(std::move(own)),
+      rules_(table_rules ? *table_rules : own_rules_),
+      format_(table_->format()) {
     if (!pager_.in_transaction()) throw Error(errc::InvalidArgument, "Rows can only be changed inside a transaction.");
     if (rules_.columns.size() != table_->columns().size())
-        throw Error(errc::InvalidArgument, "The column rules of table '" + table_->name() + "' do not match its columns.");
+        throw Error(errc::InvalidArgument,
+                    "The column rules of table '" + table_->name() + "' do not match its columns.");
     // The counters as the page holds them now: the table may have been read
     // before earlier statements of the transaction changed them.
     const TdefCounters at = tdef_counters(format_);
@@ -154,13 +161,13 @@ void TableWriter::check_rules(const std::vector<Value>& values, const std::vecto
         const ColumnRule& rule = rules_.columns[i];
         const std::string field = "'" + table_->name() + "." + c.name + "'";
         if (!rule.known)
-            throw Error(errc::NotSupported, "The design properties of table '" + table_->name() +
-                                                "' cannot be read (" + rules_.unreadable + "); the field " + field +
-                                                " cannot be set to " + (v.is_null() ? "Null" : "a zero-length string") +
+            throw Error(errc::NotSupported, "The design properties of table '" + table_->name() + "' cannot be read (" +
+                                                rules_.unreadable + "); the field " + field + " cannot be set to " +
+                                                (v.is_null() ? "Null" : "a zero-length string") +
                                                 " since its Required or AllowZeroLength property is not known.");
         if (v.is_null() && rule.required)
-            throw Error(errc::RequiredNull, "You must enter a value in the " + field +
-                                                " field: its Required property is set.");
+            throw Error(errc::RequiredNull,
+                        "You must enter a value in the " + field + " field: its Required property is set.");
         if (empty_text && !rule.allow_zero_length)
             throw Error(errc::ZeroLengthNotAllowed, "The field " + field +
                                                         " cannot be a zero-length string: its AllowZeroLength "
@@ -235,8 +242,9 @@ TableWriter::Prepared TableWriter::prepare(const std::vector<Value>& values, con
     for (const auto& [d, bytes] : p.long_values) {
         LvalWriter w(alloc_, def, def.columns[d]);
         if (!w.has_pages())
-            throw Error(errc::NotSupported, "The table '" + table_->name() + "' lists no long-value pages for column '" +
-                                                def.columns[d].name + "'; a value of " + std::to_string(bytes.size()) +
+            throw Error(errc::NotSupported, "The table '" + table_->name() +
+                                                "' lists no long-value pages for column '" + def.columns[d].name +
+                                                "'; a value of " + std::to_string(bytes.size()) +
                                                 " bytes cannot be stored.");
     }
     return p;
@@ -263,10 +271,10 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
             position_heap.resize(n);
             value_heap.resize(n);
         }
-        const std::span<std::size_t> positions =
-            n > inline_keys ? std::span<std::size_t>(position_heap) : std::span<std::size_t>(position_buf.data(), n);
-        const std::span<const Value*> seg =
-            n > inline_keys ? std::span<const Value*>(value_heap) : std::span<const Value*>(value_buf.data(), n);
+        const std::span<std::size_t> positions = n > inline_keys ? std::span<std::size_t>(position_heap)
+                                                                 : std::span<std::size_t>(position_buf.data(), n);
+        const std::span<const Value*> seg = n > inline_keys ? std::span<const Value*>(value_heap)
+                                                            : std::span<const Value*>(value_buf.data(), n);
         bool touched = !changed;
         for (std::size_t k = 0; k < n; ++k) {
             positions[k] = position_of(ix.segments[k].column);
@@ -298,8 +306,7 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
         if (required_index(ix)) {
             for (std::size_t k = 0; k < positions.size(); ++k)
                 if (values[positions[k]].is_null() && ix.segments[k].column->type != ColumnType::Boolean)
-                    throw Error(errc::RequiredNull, "The field '" + table_->name() + "." +
-                                                        ix.segments[k].column->name +
+                    throw Error(errc::RequiredNull, "The field '" + table_->name() + "." + ix.segments[k].column->name +
                                                         "' cannot contain a Null value because the index '" +
                                                         index_name(def, ix) + "' requires a value.");
         }
@@ -325,9 +332,10 @@ std::vector<TableWriter::KeyPlan> TableWriter::plan_keys(const std::vector<Value
                 taken = same_key && !(self && at->data_page == self->page && at->data_row == self->row);
             }
             if (taken && unique_index(ix) && !all_null)
-                throw Error(errc::DuplicateKey, "The changes were not made because they would create a duplicate "
-                                                "value in the index '" + index_name(def, ix) + "' of table '" +
-                                                table_->name() + "'.");
+                throw Error(errc::DuplicateKey,
+                            "The changes were not made because they would create a duplicate "
+                            "value in the index '" +
+                                index_name(def, ix) + "' of table '" + table_->name() + "'.");
             plan.new_distinct = !same_key;
             plan.new_key = std::move(key);
         }
@@ -428,7 +436,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
                                                     "Give the field a value.");
             values[i] = d->is_null() ? *d : convert_to_column_type(*d, c.type);
             if (c.type != ColumnType::Boolean && !c.is_long_value() && !values[i].is_null())
-                encode_value(c, values[i], format_, table_->code_page());  // a default that does not fit is refused here
+                encode_value(c, values[i], format_,
+                             table_->code_page());  // a default that does not fit is refused here
             continue;
         }
         const bool absent = !given[i] || given[i]->is_null();
@@ -454,8 +463,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
     check_rules(values, changed);
     Prepared p = prepare(values, changed, std::nullopt);
     std::vector<KeyPlan> keys = plan_keys(values, std::nullopt, nullptr, nullptr);
-    const StatementHooks::Pending pending =
-        hooks_ ? hooks_->before_change(*table_, nullptr, &values) : StatementHooks::Pending{};
+    const StatementHooks::Pending pending = hooks_ ? hooks_->before_change(*table_, nullptr, &values)
+                                                   : StatementHooks::Pending{};
 
     // Checks done; from here pages change.
     const Bytes row = finish_row(p, 0);
@@ -469,7 +478,8 @@ RowId TableWriter::insert(const std::vector<std::optional<Value>>& given) {
         const IndexPageAllocator ia = index_allocator(real);
         if (k.new_key) {
             // No index page changed since the key was looked up: the insert starts at that leaf.
-            tree.insert(IndexEntry{std::move(*k.new_key), id.page, id.row, 0}, pager_, ia, k.leaf.page ? &k.leaf : nullptr);
+            tree.insert(IndexEntry{std::move(*k.new_key), id.page, id.row, 0}, pager_, ia,
+                        k.leaf.page ? &k.leaf : nullptr);
             if (k.new_distinct) ++unique_counts_[ix.real];
         }
     }
@@ -520,8 +530,7 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
         if (key_column[i]) old_values[i] = table_->decode_column(pager_, old_view, *cols[i]);
         if (changed[i])
             values[i] = changes[i]->is_null() ? Value::null() : convert_to_column_type(*changes[i], cols[i]->type);
-        else
-            values[i] = old_values[i];
+        else values[i] = old_values[i];
     }
 
     check_rules(values, changed);
@@ -544,8 +553,8 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
         prepared = prepare(values, changed, old_view);
     }
     std::vector<KeyPlan> keys = plan_keys(values, id, &old_values, &changed);
-    const StatementHooks::Pending pending =
-        hooks_ ? hooks_->before_change(*table_, &old_values, &values) : StatementHooks::Pending{};
+    const StatementHooks::Pending pending = hooks_ ? hooks_->before_change(*table_, &old_values, &values)
+                                                   : StatementHooks::Pending{};
 
     // Checks done; from here pages change.
     const TableDef& def = table_->def();
@@ -572,11 +581,13 @@ void TableWriter::update_row(RowId id, const std::vector<std::optional<Value>>& 
             put_row_pointer_le(pointer, 0, target);
             if (data_at == id) {
                 MutByteSpan page = pager_.modify(id.page);
-                if (!row_page_replace(page, format_, id.row, pointer)) throw_corrupt("a row could not become a pointer");
+                if (!row_page_replace(page, format_, id.row, pointer))
+                    throw_corrupt("a row could not become a pointer");
                 row_page_set_flags(page, format_, id.row, slotflag::Pointer);
             } else {
                 MutByteSpan page = pager_.modify(id.page);
-                if (!row_page_replace(page, format_, id.row, pointer)) throw_corrupt("a moved row could not be repointed");
+                if (!row_page_replace(page, format_, id.row, pointer))
+                    throw_corrupt("a moved row could not be repointed");
                 row_page_delete(pager_.modify(data_at.page), format_, data_at.row);
                 if (alloc_.map_contains(def.owned_map, data_at.page) &&
                     row_page_computed_free(ByteSpan(*pager_.page(data_at.page)), format_) >= kFullPage)
@@ -613,7 +624,8 @@ void TableWriter::remove(RowId id) {
     };
     std::vector<Removal> removals;
     for (const TableIndex& ix : table_->indexes()) {
-        if (relationship_sides(def, ix).referenced && refuses_relationships(ix)) refuse_relationship(def, ix, table_->name(), "deleted");
+        if (relationship_sides(def, ix).referenced && refuses_relationships(ix))
+            refuse_relationship(def, ix, table_->name(), "deleted");
         if (!ix.encodable)
             throw Error(errc::NotSupported, "The index '" + index_name(def, ix) + "' of table '" + table_->name() +
                                                 "' has a key the engine cannot encode; the row cannot be deleted.");
@@ -651,7 +663,8 @@ void TableWriter::remove(RowId id) {
     if (data_at != id) row_page_delete(pager_.modify(data_at.page), format_, data_at.row);
     free_long_values(old_view, nullptr);
     for (std::uint32_t p : {id.page, data_at.page})
-        if (alloc_.map_contains(def.owned_map, p) && row_page_computed_free(ByteSpan(*pager_.page(p)), format_) >= kFullPage)
+        if (alloc_.map_contains(def.owned_map, p) &&
+            row_page_computed_free(ByteSpan(*pager_.page(p)), format_) >= kFullPage)
             alloc_.map_add(def.free_map, p);
     if (row_count_ > 0) --row_count_;
     write_counters();

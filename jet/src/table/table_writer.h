@@ -55,7 +55,8 @@ public:
     TableWriter(Pager& pager, std::shared_ptr<const Table> table, ColumnRules rules, StatementHooks* hooks = nullptr);
     // The same with the table's own rules (Table::column_rules, kept in the
     // table, which the writer holds), not copied.
-    TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules, StatementHooks* hooks);
+    TableWriter(Pager& pager, std::shared_ptr<const Table> table, const ColumnRules* table_rules,
+                StatementHooks* hooks);
     TableWriter(const TableWriter&) = delete;  // rules_ may point into own_rules_
     TableWriter& operator=(const TableWriter&) = delete;
 

@@ -14,45 +14,55 @@ using testsupport::error_number;
 
 // Values as Access stored them, and constructed mixed-mode values.
 TEST(Jet4Text, DecodesStoredForms) {
-    struct Case { Bytes stored; std::string text; };
+    struct Case {
+        Bytes stored;
+        std::string text;
+    };
     const Case cases[] = {
-        {B({0xff, 0xfe, 0x6f, 0x6e, 0x6c, 0x79, 0x20, 0x61, 0x73, 0x63, 0x69, 0x69, 0x20, 0x63, 0x68, 0x61,
-            0x72, 0x73}),
+        {B({0xff, 0xfe, 0x6f, 0x6e, 0x6c, 0x79, 0x20, 0x61, 0x73, 0x63, 0x69, 0x69, 0x20, 0x63, 0x68, 0x61, 0x72,
+            0x73}),
          "only ascii chars"},
         {B({0xff, 0xfe, 0xe4, 0xe4, 0x6b, 0x6b, 0xf6, 0x73, 0x69, 0xe4}), "ääkkösiä"},
         {B({0x1c, 0x04, 0x38, 0x04, 0x40, 0x04}), "Мир"},
         {B({0x61, 0x00}), "a"},
         {B({0xff, 0xfe, 0x48, 0xe9, 0x00, 0xac, 0x20, 0x00, 0x6c, 0x6c, 0x6f}), "Hé€llo"},
-        {B({0xff, 0xfe, 0x61, 0x00, 0x1c, 0x04}), "aМ"},               // ends in two-byte mode
-        {B({0xff, 0xfe, 0x00, 0x1c, 0x04, 0x00, 0x61}), "Мa"},         // starts in two-byte mode
-        {B({0xff, 0xfe, 0x00, 0x1c}), ""},                             // half a unit at the end
+        {B({0xff, 0xfe, 0x61, 0x00, 0x1c, 0x04}), "aМ"},        // ends in two-byte mode
+        {B({0xff, 0xfe, 0x00, 0x1c, 0x04, 0x00, 0x61}), "Мa"},  // starts in two-byte mode
+        {B({0xff, 0xfe, 0x00, 0x1c}), ""},                      // half a unit at the end
         {B({0xff, 0xfe}), ""},
         {B({}), ""},
-        {B({0x61, 0x00, 0x62}), "a"},                                  // odd trailing byte
-        {B({0x3d, 0xd8, 0x00, 0xde}), "\xF0\x9F\x98\x80"},             // surrogate pair kept
-        {B({0x3d, 0xd8}), "\xEF\xBF\xBD"},                             // lone surrogate
+        {B({0x61, 0x00, 0x62}), "a"},                       // odd trailing byte
+        {B({0x3d, 0xd8, 0x00, 0xde}), "\xF0\x9F\x98\x80"},  // surrogate pair kept
+        {B({0x3d, 0xd8}), "\xEF\xBF\xBD"},                  // lone surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(decode_jet4_text(c.stored), c.text) << c.text;
 }
 
 TEST(Jet4Text, WriterCompressesOnlyWhenTheRuleAllows) {
-    struct Case { std::string text; bool allow; std::size_t max_chars; Bytes stored; };
+    struct Case {
+        std::string text;
+        bool allow;
+        std::size_t max_chars;
+        Bytes stored;
+    };
     const Case cases[] = {
         {"abcdefg", true, SIZE_MAX, B({0xff, 0xfe, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67})},
         {"ääkkösiä", true, SIZE_MAX, B({0xff, 0xfe, 0xe4, 0xe4, 0x6b, 0x6b, 0xf6, 0x73, 0x69, 0xe4})},
         {"abc", true, SIZE_MAX, B({0xff, 0xfe, 0x61, 0x62, 0x63})},
-        {"ab", true, SIZE_MAX, B({0x61, 0x00, 0x62, 0x00})},               // too short to gain
+        {"ab", true, SIZE_MAX, B({0x61, 0x00, 0x62, 0x00})},  // too short to gain
         {"a", true, SIZE_MAX, B({0x61, 0x00})},
         {"", true, SIZE_MAX, B({})},
-        {"abc", false, SIZE_MAX, B({0x61, 0x00, 0x62, 0x00, 0x63, 0x00})}, // column does not allow it
+        {"abc", false, SIZE_MAX, B({0x61, 0x00, 0x62, 0x00, 0x63, 0x00})},  // column does not allow it
         {"Мир", true, SIZE_MAX, B({0x1c, 0x04, 0x38, 0x04, 0x40, 0x04})},
-        {"Hé€llo", true, SIZE_MAX,                                           // one unit above U+00FF
+        {"Hé€llo", true, SIZE_MAX,  // one unit above U+00FF
          B({0x48, 0x00, 0xe9, 0x00, 0xac, 0x20, 0x6c, 0x00, 0x6c, 0x00, 0x6f, 0x00})},
         {std::string("a\0c", 3), true, SIZE_MAX, B({0x61, 0x00, 0x00, 0x00, 0x63, 0x00})},  // U+0000 not compressible
-        {"abcd", true, 4, B({0xff, 0xfe, 0x61, 0x62, 0x63, 0x64})},       // Memo limit reached
+        {"abcd", true, 4, B({0xff, 0xfe, 0x61, 0x62, 0x63, 0x64})},                         // Memo limit reached
         {"abcde", true, 4, B({0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x64, 0x00, 0x65, 0x00})},
         // Plain text beginning with U+FEFF must not start with FF FE on its own.
-        {"\xEF\xBB\xBF" "a", true, SIZE_MAX, B({0xff, 0xfe, 0x00, 0xff, 0xfe, 0x61, 0x00})},
+        {"\xEF\xBB\xBF"
+         "a",
+         true, SIZE_MAX, B({0xff, 0xfe, 0x00, 0xff, 0xfe, 0x61, 0x00})},
     };
     for (const auto& c : cases) {
         const Bytes stored = encode_jet4_text(c.text, c.allow, c.max_chars);
@@ -77,7 +87,10 @@ TEST(Jet4Text, RoundTripsEveryBmpCharacter) {
 }
 
 TEST(Jet3Text, Cp1252BothWays) {
-    struct Case { Bytes stored; std::string text; };
+    struct Case {
+        Bytes stored;
+        std::string text;
+    };
     const Case cases[] = {
         {B({0x55, 0x6d, 0x73, 0xe4, 0x74, 0x7a, 0x65}), "Umsätze"},
         {B({0x80, 0x8a, 0x9f, 0x85, 0x99}), "€ŠŸ…™"},

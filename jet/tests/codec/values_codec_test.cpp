@@ -52,7 +52,13 @@ Thrown thrown(auto&& f) {
 // each must decode to the value and encode back to the same bytes.
 TEST(ValueCodec, StoredFormsBothWays) {
     const Guid g{{0x6a, 0x27, 0x39, 0x8e, 0xa8, 0xbc, 0xc4, 0x4a, 0x89, 0x1e, 0x49, 0x91, 0x1d, 0x84, 0x38, 0xdd}};
-    struct Case { const char* what; ColumnDef c; Format f; Bytes stored; Value v; };
+    struct Case {
+        const char* what;
+        ColumnDef c;
+        Format f;
+        Bytes stored;
+        Value v;
+    };
     const Case cases[] = {
         {"byte", fixed(ColumnType::Byte), Format::Jet4, B({0x02}), Value::integer(2)},
         {"byte max", fixed(ColumnType::Byte), Format::Jet4, B({0xff}), Value::integer(255)},
@@ -69,8 +75,8 @@ TEST(ValueCodec, StoredFormsBothWays) {
          B({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0xbf}), Value::datetime({-1.25})},
         {"currency", fixed(ColumnType::Currency), Format::Jet4, B({0xb8, 0x88, 0, 0, 0, 0, 0, 0}),
          Value::currency({35000})},
-        {"currency neg", fixed(ColumnType::Currency), Format::Jet3,
-         B({0x48, 0x77, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), Value::currency({-35000})},
+        {"currency neg", fixed(ColumnType::Currency), Format::Jet3, B({0x48, 0x77, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}),
+         Value::currency({-35000})},
         {"text compressed", col(ColumnType::Text, 100, colflag::Updatable, 0x01), Format::Jet4,
          B({0xff, 0xfe, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}), Value::text("abcdefg")},
         {"text plain", col(ColumnType::Text, 200), Format::Jet4,
@@ -91,8 +97,7 @@ TEST(ValueCodec, StoredFormsBothWays) {
         {"decimal 10^10 scale 10", numeric(28, 10), Format::Jet4,
          B({0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x00, 0xe4, 0x0b, 0x54}), dec(false, 10000000000ULL, 28, 10)},
         {"decimal word order", numeric(28, 0), Format::Jet4,
-         B({0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x03, 0, 0, 0}),
-         dec(false, (2ULL << 32) | 3, 28, 0, 1)},
+         B({0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x03, 0, 0, 0}), dec(false, (2ULL << 32) | 3, 28, 0, 1)},
         {"unknown type", fixed(static_cast<ColumnType>(0x11), 3), Format::Jet4, B({1, 2, 3}), Value::raw(B({1, 2, 3}))},
         {"decimal code in Jet 3", fixed(ColumnType::Numeric, 3), Format::Jet3, B({1, 2, 3}), Value::raw(B({1, 2, 3}))},
     };
@@ -104,7 +109,13 @@ TEST(ValueCodec, StoredFormsBothWays) {
 
 TEST(ValueCodec, LimitsAndWrongValues) {
     const ColumnDef text3 = col(ColumnType::Text, 6, colflag::Updatable, 0x01);  // Text(3), compressible
-    struct Case { const char* what; ColumnDef c; Format f; Value v; int number; };
+    struct Case {
+        const char* what;
+        ColumnDef c;
+        Format f;
+        Value v;
+        int number;
+    };
     const std::int64_t i32min = std::numeric_limits<std::int32_t>::min();
     const std::int64_t i32max = std::numeric_limits<std::int32_t>::max();
     const Case cases[] = {
@@ -131,8 +142,8 @@ TEST(ValueCodec, LimitsAndWrongValues) {
         {"decimal rounds over", numeric(3, 0), Format::Jet4, dec(false, 9995, 4, 1), errc::NumericOverflow},
         {"decimal 128-bit overflow", numeric(28, 2), Format::Jet4, dec(false, 0, 38, 0, ~0ULL), errc::NumericOverflow},
         {"double NaN", fixed(ColumnType::Double), Format::Jet4, Value::real(std::nan("")), errc::NumericOverflow},
-        {"single inf", fixed(ColumnType::Single), Format::Jet4,
-         Value::single(std::numeric_limits<float>::infinity()), errc::NumericOverflow},
+        {"single inf", fixed(ColumnType::Single), Format::Jet4, Value::single(std::numeric_limits<float>::infinity()),
+         errc::NumericOverflow},
         {"text for a number", fixed(ColumnType::Long), Format::Jet4, Value::text("1"), errc::TypeMismatch},
         {"double for a single", fixed(ColumnType::Single), Format::Jet4, Value::real(1.0), errc::TypeMismatch},
         {"raw for a known type", fixed(ColumnType::Long), Format::Jet4, Value::raw(B({1, 0, 0, 0})),
@@ -153,13 +164,18 @@ TEST(ValueCodec, LimitsAndWrongValues) {
 }
 
 TEST(ValueCodec, FixedLengthFillAndDecimalScale) {
-    struct Case { const char* what; ColumnDef c; Format f; Value v; Bytes stored; };
+    struct Case {
+        const char* what;
+        ColumnDef c;
+        Format f;
+        Value v;
+        Bytes stored;
+    };
     const Case cases[] = {
         // Fixed Text is filled with spaces and never compressed.
-        {"jet4 fixed text", fixed(ColumnType::Text, 6), Format::Jet4, Value::text("N"),
-         B({0x4e, 0, 0x20, 0, 0x20, 0})},
-        {"jet4 fixed compressible", col(ColumnType::Text, 6, colflag::Fixed | colflag::Updatable, 0x01),
-         Format::Jet4, Value::text("abc"), B({0x61, 0, 0x62, 0, 0x63, 0})},
+        {"jet4 fixed text", fixed(ColumnType::Text, 6), Format::Jet4, Value::text("N"), B({0x4e, 0, 0x20, 0, 0x20, 0})},
+        {"jet4 fixed compressible", col(ColumnType::Text, 6, colflag::Fixed | colflag::Updatable, 0x01), Format::Jet4,
+         Value::text("abc"), B({0x61, 0, 0x62, 0, 0x63, 0})},
         {"jet3 fixed text", fixed(ColumnType::Text, 3), Format::Jet3, Value::text("N"), B({0x4e, 0x20, 0x20})},
         {"fixed binary", fixed(ColumnType::Binary, 4), Format::Jet3, Value::binary(B({1})), B({1, 0, 0, 0})},
         // Decimals are brought to the column's scale, rounding half away from zero.
@@ -178,14 +194,14 @@ TEST(ValueCodec, FixedLengthFillAndDecimalScale) {
 }
 
 TEST(ValueCodec, DamagedBytesAreCorrupt) {
-    struct Case { ColumnDef c; Bytes stored; };
+    struct Case {
+        ColumnDef c;
+        Bytes stored;
+    };
     const Case cases[] = {
-        {col(ColumnType::Long), B({1, 2, 3})},
-        {col(ColumnType::Long), B({1, 2, 3, 4, 5})},
-        {col(ColumnType::Byte), B({})},
-        {col(ColumnType::DateTime), B({0, 0, 0, 0})},
-        {col(ColumnType::Guid), Bytes(15, 0)},
-        {numeric(18, 0), Bytes(16, 0)},
+        {col(ColumnType::Long), B({1, 2, 3})}, {col(ColumnType::Long), B({1, 2, 3, 4, 5})},
+        {col(ColumnType::Byte), B({})},        {col(ColumnType::DateTime), B({0, 0, 0, 0})},
+        {col(ColumnType::Guid), Bytes(15, 0)}, {numeric(18, 0), Bytes(16, 0)},
     };
     for (const auto& k : cases)
         EXPECT_EQ(thrown([&] { decode_value(k.c, k.stored, Format::Jet4, 1252); }).number, errc::Corrupt);

@@ -19,7 +19,10 @@ inline std::vector<std::uint8_t> hex(std::string_view s) {
         else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
         else continue;
         if (hi < 0) hi = v;
-        else { out.push_back(std::uint8_t(hi * 16 + v)); hi = -1; }
+        else {
+            out.push_back(std::uint8_t(hi * 16 + v));
+            hi = -1;
+        }
     }
     return out;
 }

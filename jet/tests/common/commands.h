@@ -49,7 +49,8 @@ inline bool have_mdbtools() {
     return false;  // Linux programs; under wine a path to them exists but cannot run
 #endif
     static const bool ok = std::filesystem::exists("/usr/bin/mdb-export") &&
-                           std::filesystem::exists("/usr/bin/mdb-schema") && std::filesystem::exists("/usr/bin/mdb-json");
+                           std::filesystem::exists("/usr/bin/mdb-schema") &&
+                           std::filesystem::exists("/usr/bin/mdb-json");
     return ok;
 }
 

@@ -3,7 +3,6 @@
 // copies and temporary folders of the test process's own.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -47,10 +46,9 @@ inline std::string corpus_absent(const fs::path& file = {}) {
 
 // For gtest bodies: skips the test, saying why, when the corpus (or one of its
 // files) is not there.
-#define JET_REQUIRE_CORPUS_FILE(file)                                                   \
-    do {                                                                                \
-        if (const std::string why_ = ::jet::testsupport::corpus_absent(file); !why_.empty()) \
-            GTEST_SKIP() << why_;                                                       \
+#define JET_REQUIRE_CORPUS_FILE(file)                                                                              \
+    do {                                                                                                           \
+        if (const std::string why_ = ::jet::testsupport::corpus_absent(file); !why_.empty()) GTEST_SKIP() << why_; \
     } while (0)
 #define JET_REQUIRE_CORPUS() JET_REQUIRE_CORPUS_FILE(::std::filesystem::path())
 #endif

@@ -8,13 +8,18 @@ namespace jet {
 namespace {
 
 TEST(U128, MultiplyAndDivideCarryAcrossLimbs) {
-    struct Case { U128 in; std::uint32_t m, add; bool ok; U128 out; };
+    struct Case {
+        U128 in;
+        std::uint32_t m, add;
+        bool ok;
+        U128 out;
+    };
     const Case cases[] = {
-        {{0, 0xFFFFFFFFFFFFFFFFULL}, 2, 1, true, {1, 0xFFFFFFFFFFFFFFFFULL}},   // carry into hi
+        {{0, 0xFFFFFFFFFFFFFFFFULL}, 2, 1, true, {1, 0xFFFFFFFFFFFFFFFFULL}},  // carry into hi
         {{0, 0xFFFFFFFFULL}, 0x10000U, 0, true, {0, 0xFFFFFFFF0000ULL}},
         {{0x1999999999999999ULL, 0x9999999999999999ULL}, 10, 5, true, {~0ULL, ~0ULL}},
         {{0x1999999999999999ULL, 0x9999999999999999ULL}, 10, 6, false, {0x1999999999999999ULL, 0x9999999999999999ULL}},
-        {{~0ULL, ~0ULL}, 2, 0, false, {~0ULL, ~0ULL}},                           // overflow leaves v as it was
+        {{~0ULL, ~0ULL}, 2, 0, false, {~0ULL, ~0ULL}},  // overflow leaves v as it was
     };
     for (const Case& c : cases) {
         U128 v = c.in;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -18,7 +18,10 @@ using testsupport::error_number;
 
 // The stored examples of the format notes plus computed ones.
 TEST(DateTime, StoredDoublesFormat) {
-    struct Case { std::array<std::uint8_t, 8> bytes; std::string text; };
+    struct Case {
+        std::array<std::uint8_t, 8> bytes;
+        std::string text;
+    };
     const Case cases[] = {
         {{0x00, 0x00, 0x00, 0x00, 0x40, 0xa7, 0xda, 0x40}, "1974-09-21T00:00:00"},
         {{0x48, 0xe6, 0x6a, 0xd1, 0xf7, 0x9e, 0xe2, 0x40}, "2004-05-28T17:51:49"},  // .70 rounds up
@@ -35,7 +38,10 @@ TEST(DateTime, StoredDoublesFormat) {
 }
 
 TEST(DateTime, RoundingAndRange) {
-    struct Case { double days; std::string text; };
+    struct Case {
+        double days;
+        std::string text;
+    };
     // clang-format off
     const Case cases[] = {
         {1.999999999, "1900-01-01T00:00:00"},   // 86400 rolls to the next day
@@ -55,7 +61,10 @@ TEST(DateTime, RoundingAndRange) {
 }
 
 TEST(DateTime, CivilRoundTrip) {
-    struct Case { int y, mo, d, h, mi, s; double days; };
+    struct Case {
+        int y, mo, d, h, mi, s;
+        double days;
+    };
     // clang-format off
     const Case cases[] = {
         {1899, 12, 30, 0, 0, 0, 0.0},        {1899, 12, 29, 6, 0, 0, -1.25},
@@ -80,29 +89,46 @@ TEST(DateTime, CivilRoundTrip) {
                       std::make_tuple(y, 3, 1, s / 3600, s / 60 % 60, s % 60));
         }
     }
-    const int bad[][6] = {{2021, 13, 1, 0, 0, 0}, {2021, 0, 1, 0, 0, 0}, {1900, 2, 29, 0, 0, 0},
+    const int bad[][6] = {{2021, 13, 1, 0, 0, 0}, {2021, 0, 1, 0, 0, 0},  {1900, 2, 29, 0, 0, 0},
                           {2021, 4, 31, 0, 0, 0}, {2021, 1, 1, 24, 0, 0}, {2021, 1, 1, 0, 60, 0},
                           {2021, 1, 1, 0, 0, -1}};
     for (const auto& b : bad)
-        EXPECT_EQ(error_number([&] { make_datetime(b[0], b[1], b[2], b[3], b[4], b[5]); }),
-                  errc::InvalidArgument);
+        EXPECT_EQ(error_number([&] { make_datetime(b[0], b[1], b[2], b[3], b[4], b[5]); }), errc::InvalidArgument);
 }
 
 TEST(Floating, ShortestPlainText) {
-    struct Case { double v; std::string text; };
+    struct Case {
+        double v;
+        std::string text;
+    };
     const Case cases[] = {
-        {444.555, "444.555"}, {0.3631, "0.3631"}, {3.0, "3"}, {0.0, "0"}, {-0.0, "-0"},
-        {100.0, "100"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {123456.789, "123456.789"},
-        {1e20, "100000000000000000000"}, {1e21, "1E+21"}, {1e-6, "0.000001"}, {1.5e-7, "1.5E-07"},
-        {1.7976931348623157e308, "1.7976931348623157E+308"}, {5e-324, "5E-324"},
-        {std::nan(""), "NaN"}, {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {444.555, "444.555"},
+        {0.3631, "0.3631"},
+        {3.0, "3"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {100.0, "100"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {123456.789, "123456.789"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1E+21"},
+        {1e-6, "0.000001"},
+        {1.5e-7, "1.5E-07"},
+        {1.7976931348623157e308, "1.7976931348623157E+308"},
+        {5e-324, "5E-324"},
+        {std::nan(""), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_double(c.v), c.text);
 
-    struct FCase { float v; std::string text; };
+    struct FCase {
+        float v;
+        std::string text;
+    };
     const FCase fcases[] = {
-        {0.1f, "0.1"}, {1.0f / 3, "0.33333334"}, {16777216.0f, "16777216"}, {-4.5f, "-4.5"},
-        {3.4028235e38f, "3.4028235E+38"}, {1e-7f, "1E-07"},
+        {0.1f, "0.1"},   {1.0f / 3, "0.33333334"},         {16777216.0f, "16777216"},
+        {-4.5f, "-4.5"}, {3.4028235e38f, "3.4028235E+38"}, {1e-7f, "1E-07"},
     };
     for (const auto& c : fcases) EXPECT_EQ(format_single(c.v), c.text);
 
@@ -123,16 +149,27 @@ TEST(Floating, ShortestPlainText) {
 }
 
 TEST(ScaledNumbers, CurrencyAndDecimalText) {
-    struct CCase { std::int64_t scaled; std::string text; };
+    struct CCase {
+        std::int64_t scaled;
+        std::string text;
+    };
     const CCase ccases[] = {
-        {35000, "3.5"}, {0, "0"}, {-35000, "-3.5"}, {1, "0.0001"}, {-1, "-0.0001"},
-        {123450000, "12345"}, {123456789, "12345.6789"},
+        {35000, "3.5"},
+        {0, "0"},
+        {-35000, "-3.5"},
+        {1, "0.0001"},
+        {-1, "-0.0001"},
+        {123450000, "12345"},
+        {123456789, "12345.6789"},
         {std::numeric_limits<std::int64_t>::min(), "-922337203685477.5808"},
         {std::numeric_limits<std::int64_t>::max(), "922337203685477.5807"},
     };
     for (const auto& c : ccases) EXPECT_EQ(format_currency(Currency{c.scaled}), c.text);
 
-    struct DCase { Decimal d; std::string text; };
+    struct DCase {
+        Decimal d;
+        std::string text;
+    };
     const DCase dcases[] = {
         {{false, 0, 1, 18, 0}, "1"},
         {{true, 0, 1, 18, 0}, "-1"},
@@ -154,7 +191,10 @@ TEST(ValueText, EveryKind) {
     EXPECT_EQ(to_hex({0x00, 0xab, 0x10, 0xff}), "00ab10ff");
     EXPECT_EQ(to_hex({}), "");
 
-    struct Case { Value v; std::string text; };
+    struct Case {
+        Value v;
+        std::string text;
+    };
     const Case cases[] = {
         {Value::null(), ""},
         {Value::boolean(true), "True"},

@@ -18,8 +18,8 @@
 namespace jet {
 namespace {
 
-using jet::testsupport::expect_error;
 using jet::testsupport::error_number;
+using jet::testsupport::expect_error;
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
@@ -166,7 +166,7 @@ TEST_F(PagerTest, SavepointUndoesOnlyTheLaterChanges) {
         p.savepoint();
         std::copy(later.begin(), later.end(), p.modify(3).begin());  // already dirty
         std::copy(later.begin(), later.end(), p.modify(6).begin());  // clean until now
-        p.modify(first)[0] = 1;  // appended before the savepoint, changed after it
+        p.modify(first)[0] = 1;                                      // appended before the savepoint, changed after it
         p.append_page();
         p.rollback_to_savepoint();
         EXPECT_EQ(p.page_count(), pages_ + 1);

@@ -306,8 +306,8 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         std::function<void(Bytes&)> damage;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52),
-                          first, first + 4, first + 2000, first + rec, mark, s.journal.size() - 1})
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52), first,
+                          first + 4, first + 2000, first + rec, mark, s.journal.size() - 1})
         cases.push_back({"cut to " + std::to_string(n) + " bytes", [n](Bytes& j) { j.resize(n); }});
     auto flip = [](std::size_t at) { return [at](Bytes& j) { j[at] ^= 0x10; }; };
     cases.push_back({"one byte appended", [](Bytes& j) { j.push_back(0); }});
@@ -352,9 +352,9 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
 TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
     struct Case {
         const char* what;
-        std::uint64_t stop;      // where the commit stopped
-        std::size_t keep;        // journal bytes kept (0: all)
-        const char* expected;    // what the file is afterwards
+        std::uint64_t stop;    // where the commit stopped
+        std::size_t keep;      // journal bytes kept (0: all)
+        const char* expected;  // what the file is afterwards
     };
     const std::uint64_t data = first_data_write();
     const Case cases[] = {

@@ -76,7 +76,8 @@ TEST_F(WindowsFile, AFileAnotherProgramHasOpenIsRefusedAndLeftAlone) {
         bool with_ldb;
     };
     const Case cases[] = {
-        {"Jet: read/write, shared, with its .ldb", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"Jet: read/write, shared, with its .ldb", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         true},
         {"a reader sharing everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
         {"a writer sharing nothing", GENERIC_READ | GENERIC_WRITE, 0, false},
     };
@@ -86,8 +87,9 @@ TEST_F(WindowsFile, AFileAnotherProgramHasOpenIsRefusedAndLeftAlone) {
             OtherProgram other(db_, c.access, c.share);
             ASSERT_TRUE(other.ok());
             std::unique_ptr<OtherProgram> lock;
-            if (c.with_ldb) lock = std::make_unique<OtherProgram>(ldb_, GENERIC_READ | GENERIC_WRITE,
-                                                                  FILE_SHARE_READ | FILE_SHARE_WRITE);
+            if (c.with_ldb)
+                lock = std::make_unique<OtherProgram>(ldb_, GENERIC_READ | GENERIC_WRITE,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE);
             EXPECT_EQ(open_error(db_, writable()), errc::FileInUse);
             EXPECT_FALSE(fs::exists(Pager::journal_path(db_)));
         }
@@ -107,7 +109,8 @@ TEST_F(WindowsFile, ALockFileBesideAFileNobodyHasOpenIsALeftOver) {
 TEST_F(WindowsFile, LongAndNonAsciiPathsOpenAndCommit) {
     // Past MAX_PATH, through folders whose names are not in any one code page.
     fs::path folder = dir_.path();
-    while (folder.native().size() < 300) folder /= L"\u0414\u0430\u043d\u043d\u044b\u0435 \u03a9 donn\u00e9es 0123456789";
+    while (folder.native().size() < 300)
+        folder /= L"\u0414\u0430\u043d\u043d\u044b\u0435 \u03a9 donn\u00e9es 0123456789";
     fs::create_directories(folder);
     const fs::path file = folder / L"TAVOData \u00e9\u03a9.mdb";
     fs::copy_file(db_, file);

@@ -72,10 +72,10 @@ TEST(LongValueHeaders, KindsAsAccessWritesThem) {
 
 TEST(LongValueHeaders, DamagedHeadersAreCorrupt) {
     const Bytes cases[] = {
-        hex("07000080 00000000 000000"),                 // shorter than 12 bytes
-        hex("070000c0 00000000 00000000 fffe48656c6c6f"), // both kind bits
-        hex("08000080 00000000 00000000 fffe48656c6c6f"), // inline data shorter than its length
-        hex("72000040 01000000 00000000"),                // points at page 0
+        hex("07000080 00000000 000000"),                   // shorter than 12 bytes
+        hex("070000c0 00000000 00000000 fffe48656c6c6f"),  // both kind bits
+        hex("08000080 00000000 00000000 fffe48656c6c6f"),  // inline data shorter than its length
+        hex("72000040 01000000 00000000"),                 // points at page 0
         hex("72000000 00000000 00000000"),
     };
     for (const auto& c : cases) {
@@ -107,14 +107,16 @@ TEST(LongValueRead, SingleRowsAndChains) {
 TEST(LongValueRead, BrokenChainsAreCorrupt) {
     FakeLval lv;
     lv.chunk({5, 0}, {6, 0}, Bytes(10, 'x'));
-    lv.chunk({6, 0}, {5, 0}, Bytes(10, 'y'));  // loops back
-    lv.chunk({7, 0}, {}, Bytes(10, 'z'));      // ends early for a longer value
-    lv.chunk({8, 0}, {7, 0}, {});              // no data
-    lv.chunk({9, 0}, {99, 0}, Bytes(10, 'w')); // names a row that does not exist
-    lv.rows[{10, 0}] = hex("000000");          // shorter than a pointer
-    for (RowPointer first : {RowPointer{5, 0}, RowPointer{7, 0}, RowPointer{8, 0}, RowPointer{9, 0}, RowPointer{10, 0}}) {
+    lv.chunk({6, 0}, {5, 0}, Bytes(10, 'y'));   // loops back
+    lv.chunk({7, 0}, {}, Bytes(10, 'z'));       // ends early for a longer value
+    lv.chunk({8, 0}, {7, 0}, {});               // no data
+    lv.chunk({9, 0}, {99, 0}, Bytes(10, 'w'));  // names a row that does not exist
+    lv.rows[{10, 0}] = hex("000000");           // shorter than a pointer
+    for (RowPointer first :
+         {RowPointer{5, 0}, RowPointer{7, 0}, RowPointer{8, 0}, RowPointer{9, 0}, RowPointer{10, 0}}) {
         SCOPED_TRACE(first.page);
-        expect_error(errc::Corrupt, [&] { read_long_value(make_long_value_header(1000, Kind::Chain, first), lv.fetcher()); });
+        expect_error(errc::Corrupt,
+                     [&] { read_long_value(make_long_value_header(1000, Kind::Chain, first), lv.fetcher()); });
     }
 }
 

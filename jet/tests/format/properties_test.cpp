@@ -228,20 +228,24 @@ TEST(PropertyBlobs, DamageIsCorruptNeverARead) {
         {"entry shorter than its header", patched(56, {0x07}), Format::Jet4},
         {"value past its entry", patched(62, {0x02}), Format::Jet4},
         {"name index outside the pool", patched(60, {0x01}), Format::Jet4},
-        {"Yes/No value of two bytes", [] {
+        {"Yes/No value of two bytes",
+         [] {
              Bytes b = kSmall;
              b[28] = 0x26;  // chunk
              b[56] = 0x0A;  // entry
              b[62] = 0x02;  // value length
              b.push_back(0);
              return b;
-         }(), Format::Jet4},
+         }(),
+         Format::Jet4},
         {"Long value of one byte", patched(59, {0x04}), Format::Jet4},
-        {"second name pool", [] {
+        {"second name pool",
+         [] {
              Bytes b = kSmall;
              append(b, ByteSpan(kSmall).subspan(4, 24));
              return b;
-         }(), Format::Jet4},
+         }(),
+         Format::Jet4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +273,8 @@ TEST(PropertyBlobs, EveryCutOfAnAccessBlobIsCorruptOrParses) {
 // block, other columns) stays byte for byte, in both versions.
 TEST(PropertyBlobs, RemovingAColumnKeepsEveryOtherByte) {
     EXPECT_EQ(remove_column_properties(kSmall, Format::Jet4, 1252, "ID"), std::nullopt);
-    EXPECT_EQ(*remove_column_properties(kSmall, Format::Jet4, 1252, "ORGANISM"), Bytes(kSmall.begin(), kSmall.begin() + 28));
+    EXPECT_EQ(*remove_column_properties(kSmall, Format::Jet4, 1252, "ORGANISM"),
+              Bytes(kSmall.begin(), kSmall.begin() + 28));
 }
 
 TEST(PropertyBlobs, RemovingAColumnFromAccessBlobsKeepsEveryOtherByte) {

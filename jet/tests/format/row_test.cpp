@@ -108,7 +108,10 @@ TEST(RowExamples, Jet3JumpTable) {
                              {fixed_col(ColumnType::Long, 0, 0, 4, "n"), var_col(ColumnType::Text, 1, 0, 255, "a"),
                               var_col(ColumnType::Text, 2, 1, 255, "b"), var_col(ColumnType::Text, 3, 2, 255, "c")},
                              4, 3);
-    std::vector<ColumnData> d{{true, hex("07000000")}, {true, Bytes(195, 'a')}, {true, Bytes(100, 'b')}, {true, Bytes(100, 'c')}};
+    std::vector<ColumnData> d{{true, hex("07000000")},
+                              {true, Bytes(195, 'a')},
+                              {true, Bytes(100, 'b')},
+                              {true, Bytes(100, 'c')}};
     const Bytes row = build_row(t, d);
     ASSERT_EQ(row.size(), 407u);
     Bytes want = hex("04 07000000");
@@ -183,7 +186,8 @@ TEST(RowOlder, RowsWrittenBeforeAddColumn) {
         EXPECT_EQ(bytes_of(v.column_bytes(now.columns[0])), hex("2a000000"));
         for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(v.column_bytes(now.columns[i]).has_value());
         // Written in the new layout, the row reads back completely.
-        const Bytes row = build_row(now, {{true, hex("2a000000")}, {true, hex("6869")}, {true, hex("0500")}, {true, {}}});
+        const Bytes row = build_row(now,
+                                    {{true, hex("2a000000")}, {true, hex("6869")}, {true, hex("0500")}, {true, {}}});
         const auto back = read_all(RowView(row, now), now);
         EXPECT_EQ(back[1].bytes, hex("6869"));
         EXPECT_EQ(back[2].bytes, hex("0500"));
@@ -196,13 +200,14 @@ TEST(RowBuild, RandomRowsRoundTrip) {
     for (Format f : {Format::Jet3, Format::Jet4}) {
         SCOPED_TRACE(f == Format::Jet4 ? "Jet4" : "Jet3");
         // Gaps in numbers, slots and the fixed area, as after dropped columns.
-        const TableDef t = table(f,
-                                 {fixed_col(ColumnType::Long, 0, 0, 4, "id"), fixed_col(ColumnType::Byte, 2, 8, 1, "b"),
-                                  fixed_col(ColumnType::Boolean, 3, 0, 1, "yes"), var_col(ColumnType::Text, 4, 0, 510, "t1"),
-                                  var_col(ColumnType::Binary, 5, 2, 255, "bin"), fixed_col(ColumnType::Text, 6, 9, 10, "ft"),
-                                  var_col(ColumnType::Memo, 7, 3, 0, "memo"), fixed_col(ColumnType::Boolean, 9, 0, 1, "no"),
-                                  fixed_col(ColumnType::Double, 11, 19, 8, "d"), var_col(ColumnType::Text, 12, 5, 510, "t2")},
-                                 14, 7);
+        const TableDef t =
+            table(f,
+                  {fixed_col(ColumnType::Long, 0, 0, 4, "id"), fixed_col(ColumnType::Byte, 2, 8, 1, "b"),
+                   fixed_col(ColumnType::Boolean, 3, 0, 1, "yes"), var_col(ColumnType::Text, 4, 0, 510, "t1"),
+                   var_col(ColumnType::Binary, 5, 2, 255, "bin"), fixed_col(ColumnType::Text, 6, 9, 10, "ft"),
+                   var_col(ColumnType::Memo, 7, 3, 0, "memo"), fixed_col(ColumnType::Boolean, 9, 0, 1, "no"),
+                   fixed_col(ColumnType::Double, 11, 19, 8, "d"), var_col(ColumnType::Text, 12, 5, 510, "t2")},
+                  14, 7);
         std::size_t built = 0, too_large = 0;
         for (int iter = 0; iter < 3000; ++iter) {
             std::vector<ColumnData> d;
@@ -248,7 +253,9 @@ TEST(RowBuild, LimitsAndBadInput) {
     const TableDef yes_no = table(Format::Jet3, {fixed_col(ColumnType::Boolean, 0, 0, 1, "b")}, 1, 0);
     EXPECT_EQ(build_row(yes_no, {{true, {}}}), hex("01 00 00 01"));
 
-    const TableDef t = table(Format::Jet4, {fixed_col(ColumnType::Long, 0, 0, 4, "id"), var_col(ColumnType::Text, 1, 0, 510, "t")}, 2, 1);
+    const TableDef t = table(Format::Jet4,
+                             {fixed_col(ColumnType::Long, 0, 0, 4, "id"), var_col(ColumnType::Text, 1, 0, 510, "t")}, 2,
+                             1);
     auto code = [&](std::vector<ColumnData> d, std::size_t min_len = 0) {
         try {
             build_row(t, d, min_len);
@@ -257,11 +264,12 @@ TEST(RowBuild, LimitsAndBadInput) {
         }
         return 0;
     };
-    EXPECT_EQ(code({{true, hex("01000000")}}), errc::InvalidArgument);                        // one value missing
-    EXPECT_EQ(code({{true, hex("0100")}, {false, {}}}), errc::InvalidArgument);               // wrong fixed size
+    EXPECT_EQ(code({{true, hex("01000000")}}), errc::InvalidArgument);           // one value missing
+    EXPECT_EQ(code({{true, hex("0100")}, {false, {}}}), errc::InvalidArgument);  // wrong fixed size
     EXPECT_EQ(code({{true, hex("01000000")}, {true, Bytes(4060 - 2 - 4 - 2 - 2 - 2 - 1, 'x')}}), 0);
-    EXPECT_EQ(code({{true, hex("01000000")}, {true, Bytes(4060 - 2 - 4 - 2 - 2 - 2 - 1 + 1, 'x')}}), errc::RecordTooLarge);
-    EXPECT_EQ(code({{false, {}}, {false, {}}}, 5000), errc::InvalidArgument);                 // padding beyond a page
+    EXPECT_EQ(code({{true, hex("01000000")}, {true, Bytes(4060 - 2 - 4 - 2 - 2 - 2 - 1 + 1, 'x')}}),
+              errc::RecordTooLarge);
+    EXPECT_EQ(code({{false, {}}, {false, {}}}, 5000), errc::InvalidArgument);  // padding beyond a page
 }
 
 // Patching a stored row in place reads back as the row built with the new
@@ -269,7 +277,8 @@ TEST(RowBuild, LimitsAndBadInput) {
 TEST(RowEdit, InPlaceEditsReadBackAsTheBuiltRow) {
     const TableDef jet3 = table(Format::Jet3,
                                 {fixed_col(ColumnType::Long, 0, 0, 4, "id"), var_col(ColumnType::Text, 1, 0, 50, "t"),
-                                 fixed_col(ColumnType::Boolean, 2, 0, 1, "b"), fixed_col(ColumnType::Integer, 3, 4, 2, "n")},
+                                 fixed_col(ColumnType::Boolean, 2, 0, 1, "b"),
+                                 fixed_col(ColumnType::Integer, 3, 4, 2, "n")},
                                 4, 1);
     for (const TableDef& t : {test_table1(), jet3}) {
         SCOPED_TRACE(t.format == Format::Jet4 ? "Jet 4" : "Jet 3");
@@ -302,8 +311,9 @@ TEST(RowEdit, InPlaceEditsReadBackAsTheBuiltRow) {
             EXPECT_EQ(got[i].bytes, want[i].bytes) << t.columns[i].name;
         }
 
-        const ColumnDef& first_fixed = *std::find_if(t.columns.begin(), t.columns.end(),
-                                                     [](const ColumnDef& c) { return c.fixed() && c.fixed_size() > 1; });
+        const ColumnDef& first_fixed = *std::find_if(t.columns.begin(), t.columns.end(), [](const ColumnDef& c) {
+            return c.fixed() && c.fixed_size() > 1;
+        });
         Bytes tiny(row_fixed_start(t.format) + 1, 0);
         EXPECT_THROW(put_fixed_column(tiny, t.format, first_fixed, Bytes(first_fixed.fixed_size(), 1)), Error);
         EXPECT_THROW(set_row_present(row, ncols, ncols, true), Error);
@@ -329,10 +339,8 @@ TEST(RowDamage, BadRowsAreCorrupt) {
     };
     // Offsets from the end of the 72-byte row: mask 70..71, nvar 68, off[0] 66, off[1] 64, EOD 62.
     const Case cases[] = {
-        {"more columns than the table", 0, 10},
-        {"more variable columns than the table", 68, 3},
-        {"offsets out of order", 64, 0x10},
-        {"offset before the fixed area", 66, 0x01},
+        {"more columns than the table", 0, 10},  {"more variable columns than the table", 68, 3},
+        {"offsets out of order", 64, 0x10},      {"offset before the fixed area", 66, 0x01},
         {"EOD past the offset table", 62, 0x41},
     };
     for (const auto& c : cases) {

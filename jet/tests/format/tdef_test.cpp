@@ -203,7 +203,8 @@ TEST(TdefEdits, CountersChangeOnlyTheirBytes) {
         ASSERT_EQ(s.size(), ex.bytes->size());
         const bool j4 = ex.format == Format::Jet4;
         std::set<std::size_t> expected;
-        for (std::size_t base : {j4 ? 16u : 12u, j4 ? 20u : 16u}) for (std::size_t i = 0; i < 4; ++i) expected.insert(base + i);
+        for (std::size_t base : {j4 ? 16u : 12u, j4 ? 20u : 16u})
+            for (std::size_t i = 0; i < 4; ++i) expected.insert(base + i);
         for (std::size_t i = 0; i < 4; ++i) expected.insert((j4 ? 63 + 12 : 43 + 8) + 4 + i);  // unique count
         std::set<std::size_t> changed;
         for (std::size_t i = 0; i < s.size(); ++i)
@@ -248,7 +249,8 @@ TEST(TdefEdits, NewTableFromFieldsAndBadNames) {
             EXPECT_EQ(s[24], 1);
             // Real index: 1923, key slots, flags; logical: 1625, no related index, 0x04 cascade bytes.
             EXPECT_EQ(u32le(back.real_indexes[0].raw, 0), 1923u);
-            EXPECT_EQ(back.logical_indexes[0].raw, hex("59060000 00000000 00000000 00 ffffffff 00000000 04 04 01 00000000"));
+            EXPECT_EQ(back.logical_indexes[0].raw,
+                      hex("59060000 00000000 00000000 00 ffffffff 00000000 04 04 01 00000000"));
         } else {
             EXPECT_EQ(s[2], 'V');
             EXPECT_EQ(back.logical_indexes[0].raw, hex("00000000 00000000 00 ffffffff 00000000 04 04 01"));
@@ -274,7 +276,12 @@ TEST(TdefDamage, InconsistentDefinitionsAreCorrupt) {
         {"wrong page type", [](Bytes& b) { b[0] = 0x01; }, "wrong type"},
         {"length past the stream", [](Bytes& b) { put_u32le(b, 8, 5000); }, "does not fit"},
         {"length inside the stream", [](Bytes& b) { put_u32le(b, 8, 380); }, "ends inside"},
-        {"length after the terminator", [](Bytes& b) { b.push_back(0); put_u32le(b, 8, 400); }, "ends at 399"},
+        {"length after the terminator",
+         [](Bytes& b) {
+             b.push_back(0);
+             put_u32le(b, 8, 400);
+         },
+         "ends at 399"},
         {"more columns than max cols", [](Bytes& b) { put_u16le(b, 41, 3); }, "column counts"},
         {"column number beyond max cols", [](Bytes& b) { put_u16le(b, 0x57 + 25 + 5, 6); }, "beyond the table"},
         {"duplicate column number", [](Bytes& b) { put_u16le(b, 0x57 + 25 + 5, 0); }, "share the number"},

@@ -103,12 +103,9 @@ struct Shape {
 // Random inserts and removals in batches; long keys give trees of four and more levels.
 TEST(IndexTree, RandomInsertsAndRemovalsKeepTheTreeWhole) {
     const Shape shapes[] = {
-        {"jet4 short keys", Format::Jet4, 6, 6000},
-        {"jet3 short keys", Format::Jet3, 6, 4000},
-        {"jet3 long keys", Format::Jet3, 400, 1500},
-        {"jet4 long keys", Format::Jet4, 700, 1500},
-        {"jet3 longest keys", Format::Jet3, 890, 600},
-        {"jet4 longest keys", Format::Jet4, 1798, 600},
+        {"jet4 short keys", Format::Jet4, 6, 6000},    {"jet3 short keys", Format::Jet3, 6, 4000},
+        {"jet3 long keys", Format::Jet3, 400, 1500},   {"jet4 long keys", Format::Jet4, 700, 1500},
+        {"jet3 longest keys", Format::Jet3, 890, 600}, {"jet4 longest keys", Format::Jet4, 1798, 600},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
@@ -205,7 +202,8 @@ TEST(IndexTree, SeekFindsTheFirstEntryAtOrAfterAKey) {
     IndexTree t = fx.tree();
     // Keys 7F 00 nn, each for three rows; enough to make two levels.
     for (int k = 0; k < 400; k += 2)
-        for (std::uint8_t row : {3, 1, 2}) t.insert(entry({0x7F, std::uint8_t(k >> 8), std::uint8_t(k)}, 50, row), fx.store, fx.alloc.get());
+        for (std::uint8_t row : {3, 1, 2})
+            t.insert(entry({0x7F, std::uint8_t(k >> 8), std::uint8_t(k)}, 50, row), fx.store, fx.alloc.get());
     ASSERT_GE(depth_of(fx.store, kRoot, fx.format), 2u);
     for (int k = 0; k < 402; ++k) {
         SCOPED_TRACE(k);
@@ -256,7 +254,8 @@ TEST(IndexTree, DamageIsReportedNotFollowed) {
     IndexPage root = parse_index_page(*fx.store.page(kRoot), Format::Jet4);
     ASSERT_FALSE(root.leaf);
     ASSERT_GE(root.entries.size(), 1u);
-    const std::uint32_t first_leaf = root.entries.front().child, second_leaf = root.entries.size() > 1 ? root.entries[1].child : root.tail;
+    const std::uint32_t first_leaf = root.entries.front().child,
+                        second_leaf = root.entries.size() > 1 ? root.entries[1].child : root.tail;
     const Bytes saved_root = *fx.store.page(kRoot), saved_leaf = *fx.store.page(first_leaf);
     auto restore = [&] {
         fx.store.put(kRoot, saved_root);
@@ -275,11 +274,20 @@ TEST(IndexTree, DamageIsReportedNotFollowed) {
     const std::vector<Damage> damages = {
         {"leaf chain loops", [&] { rewrite(first_leaf, [&](IndexPage& p) { p.next = first_leaf; }); }, "next page"},
         {"wrong separator", [&] { rewrite(kRoot, [](IndexPage& p) { p.entries[0].data_row ^= 1; }); }, "separator"},
-        {"child points at itself", [&] { rewrite(kRoot, [](IndexPage& p) { p.entries[0].child = kRoot; }); }, "reached twice"},
-        {"child beyond the file", [&] { rewrite(kRoot, [](IndexPage& p) { p.entries[0].child = 99999; }); }, "beyond the file"},
+        {"child points at itself", [&] { rewrite(kRoot, [](IndexPage& p) { p.entries[0].child = kRoot; }); },
+         "reached twice"},
+        {"child beyond the file", [&] { rewrite(kRoot, [](IndexPage& p) { p.entries[0].child = 99999; }); },
+         "beyond the file"},
         {"another table's page", [&] { rewrite(first_leaf, [](IndexPage& p) { p.owner = 6; }); }, "owned by"},
         {"free space field", [&] { fx.store.modify(first_leaf)[2] ^= 1; }, "free space"},
-        {"order across pages", [&] { rewrite(second_leaf, [](IndexPage& p) { p.entries.front().key = {0x7F, 0x00, 0x00}; p.entries.front().data_row = 0; }); }, "not above"},
+        {"order across pages",
+         [&] {
+             rewrite(second_leaf, [](IndexPage& p) {
+                 p.entries.front().key = {0x7F, 0x00, 0x00};
+                 p.entries.front().data_row = 0;
+             });
+         },
+         "not above"},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -342,16 +350,16 @@ TEST(IndexTreeCorpus, EveryRealIndexIsWhole) {
     for (const auto& path : files) {
         FilePages f(path);
         for (const auto& [tdef, table] : idxtest::tables(f))
-        for (const RealIndexDef& def : table.real_indexes) {
-            SCOPED_TRACE(f.name() + " TDEF " + std::to_string(tdef) + " root " + std::to_string(def.root_page));
-            IndexTree t(f, def, f.format(), tdef);
-            std::vector<std::uint32_t> seen;
-            auto problems = t.check_structure(&seen);
-            for (const auto& p : problems) ADD_FAILURE() << p;
-            ++indexes;
-            multi_level += seen.size() > 1;
-            entries += walk(t).size();
-        }
+            for (const RealIndexDef& def : table.real_indexes) {
+                SCOPED_TRACE(f.name() + " TDEF " + std::to_string(tdef) + " root " + std::to_string(def.root_page));
+                IndexTree t(f, def, f.format(), tdef);
+                std::vector<std::uint32_t> seen;
+                auto problems = t.check_structure(&seen);
+                for (const auto& p : problems) ADD_FAILURE() << p;
+                ++indexes;
+                multi_level += seen.size() > 1;
+                entries += walk(t).size();
+            }
     }
     std::cout << "real indexes: " << indexes << ", entries: " << entries << ", multi-page: " << multi_level << "\n";
     EXPECT_GT(indexes, 0u);
@@ -365,7 +373,8 @@ TEST(IndexTreeCorpus, AccessTreesTakeInsertsAndRemovals) {
         FilePages file(idxtest::corpus_dir() / name);
         const Format fmt = file.format();
         Fixture fx(fmt);
-        for (std::uint32_t n = 1; n < file.page_count(); ++n) fx.store.put(n, Bytes(file.raw(n).begin(), file.raw(n).end()));
+        for (std::uint32_t n = 1; n < file.page_count(); ++n)
+            fx.store.put(n, Bytes(file.raw(n).begin(), file.raw(n).end()));
         fx.alloc.next = file.page_count();
         const std::uint32_t tdef = fmt == Format::Jet4 ? 15 : 29;
         fx.def.root_page = fmt == Format::Jet4 ? 29 : 36;
@@ -379,7 +388,8 @@ TEST(IndexTreeCorpus, AccessTreesTakeInsertsAndRemovals) {
         for (int i = 0; i < inserts; ++i) {
             std::int32_t v = std::int32_t(rng() % 1000000);
             std::uint32_t u = ~(std::uint32_t(v) ^ 0x80000000u);  // descending Long
-            IndexEntry e = entry({0x80, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u)},
+            IndexEntry e = entry({0x80, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                                  std::uint8_t(u)},
                                  200 + rng() % 1000, std::uint8_t(rng()));
             if (!want.insert(e).second) continue;
             t.insert(e, fx.store, fx.alloc.get());

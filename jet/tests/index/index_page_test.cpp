@@ -22,7 +22,8 @@ bool same_page(const IndexPage& a, const IndexPage& b) {
         return false;
     for (std::size_t i = 0; i < a.entries.size(); ++i) {
         const IndexEntry &x = a.entries[i], &y = b.entries[i];
-        if (x.key != y.key || x.data_page != y.data_page || x.data_row != y.data_row || x.child != y.child) return false;
+        if (x.key != y.key || x.data_page != y.data_page || x.data_row != y.data_row || x.child != y.child)
+            return false;
     }
     return true;
 }
@@ -41,7 +42,8 @@ IndexPage long_leaf(std::size_t n, std::uint32_t first_page = 62) {
     IndexPage p;
     p.owner = 24;
     for (std::size_t i = 0; i < n; ++i)
-        p.entries.push_back(entry({0x7F, 0x80, 0x00, std::uint8_t(i >> 8), std::uint8_t(i)}, first_page, std::uint8_t(i)));
+        p.entries.push_back(
+            entry({0x7F, 0x80, 0x00, std::uint8_t(i >> 8), std::uint8_t(i)}, first_page, std::uint8_t(i)));
     return p;
 }
 
@@ -50,13 +52,16 @@ std::uint32_t size_of(Format f) { return f == Format::Jet3 ? 2048 : 4096; }
 struct Offsets {
     std::size_t prefix, flag, mask, first;
 };
-Offsets offsets(Format f) { return f == Format::Jet3 ? Offsets{0x14, 0x15, 0x16, 0xF8} : Offsets{0x18, 0x1A, 0x1B, 0x1E0}; }
+Offsets offsets(Format f) {
+    return f == Format::Jet3 ? Offsets{0x14, 0x15, 0x16, 0xF8} : Offsets{0x18, 0x1A, 0x1B, 0x1E0};
+}
 
 TEST(IndexPage, Jet4LeafLayout) {
     // The four-entry leaf of a Long primary key, as Access wrote it.
     IndexPage p = long_leaf(4);
     Bytes b = build_index_page(p, Format::Jet4, 4096);
-    Bytes head = hex("04 01 FC 0D 18 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 02 04 08 10 00");
+    Bytes head = hex(
+        "04 01 FC 0D 18 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 02 04 08 10 00");
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 33), head);
     EXPECT_EQ(Bytes(b.begin() + 0x1E0, b.begin() + 0x1E0 + 37),
               hex("7F 80 00 00 00 00 00 3E 00  7F 80 00 00 01 00 00 3E 01  7F 80 00 00 02 00 00 3E 02"
@@ -80,7 +85,8 @@ TEST(IndexPage, RoundTripsBothVersionsAndKinds) {
                 for (std::size_t i = 0; i < n; ++i) {
                     Bytes key{0x7F, std::uint8_t(i)};
                     for (std::size_t k = rng() % 20; k; --k) key.push_back(std::uint8_t(rng()));
-                    p.entries.push_back(entry(key, 0xFFFFFF - std::uint32_t(i), std::uint8_t(i), leaf ? 0 : 1000 + std::uint32_t(i)));
+                    p.entries.push_back(
+                        entry(key, 0xFFFFFF - std::uint32_t(i), std::uint8_t(i), leaf ? 0 : 1000 + std::uint32_t(i)));
                 }
                 Bytes b = build_index_page(p, f, size_of(f));
                 ASSERT_EQ(b.size(), size_of(f));
@@ -270,7 +276,8 @@ TEST(IndexPageCorpus, EveryPageParsesAndRebuildsExactly) {
                 }
                 EXPECT_TRUE(std::equal(b.begin(), b.begin() + std::ptrdiff_t(used_end), fixed.begin()))
                     << "differs before the end of the entries";
-                if (!std::equal(b.begin() + std::ptrdiff_t(used_end), b.end(), fixed.begin() + std::ptrdiff_t(used_end)))
+                if (!std::equal(b.begin() + std::ptrdiff_t(used_end), b.end(),
+                                fixed.begin() + std::ptrdiff_t(used_end)))
                     ++c.stale_tail;
             }
         }
@@ -320,7 +327,8 @@ TEST(IndexPageInPlace, InsertsAsARebuildWould) {
             followed.after_insert(edited, pos, length);
             const IndexPageView fresh(edited, f);
             ASSERT_EQ(followed.size(), fresh.size()) << where;
-            for (std::size_t i = 0; i <= fresh.size(); ++i) ASSERT_EQ(followed.offset(i), fresh.offset(i)) << where << " bound " << i;
+            for (std::size_t i = 0; i <= fresh.size(); ++i)
+                ASSERT_EQ(followed.offset(i), fresh.offset(i)) << where << " bound " << i;
             IndexPage want = p;
             want.entries.insert(want.entries.begin() + std::ptrdiff_t(pos), e);
             const Bytes built = build_index_page(want, f, std::uint32_t(raw.size()));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/byte_literals.h"
-#include "common/mem_pages.h"
 #include "common/mdb_file.h"
+#include "common/mem_pages.h"
 #include "common/test_files.h"
 #include "core/bytes.h"
 #include "core/page_source.h"
@@ -80,8 +80,14 @@ struct FakeAllocator {
     std::set<std::uint32_t> in_use;
     std::vector<std::uint32_t> freed;
     IndexPageAllocator get() {
-        return {[this] { in_use.insert(next); return next++; },
-                [this](std::uint32_t p) { in_use.erase(p); freed.push_back(p); }};
+        return {[this] {
+                    in_use.insert(next);
+                    return next++;
+                },
+                [this](std::uint32_t p) {
+                    in_use.erase(p);
+                    freed.push_back(p);
+                }};
     }
 };
 

@@ -74,7 +74,8 @@ TEST(IndexKeyCorpus, EveryStoredKeyIsReencodedExactly) {
         for (const auto& path : idxtest::mdb_files(dir)) {
             FilePages f(path);
             const Format fmt = f.format();
-            const std::uint16_t code_page = parse_header(f.raw(0), std::uint64_t(f.page_count()) * f.page_size()).code_page;
+            const std::uint16_t code_page =
+                parse_header(f.raw(0), std::uint64_t(f.page_count()) * f.page_size()).code_page;
             for (const auto& [tdef, table] : idxtest::tables(f)) {
                 std::vector<LiveRow> rows = live_rows(f, tdef);
                 for (const RealIndexDef& def : table.real_indexes) {
@@ -125,15 +126,17 @@ TEST(IndexKeyCorpus, EveryStoredKeyIsReencodedExactly) {
                     IndexTree tree(f, def, fmt, tdef);
                     std::vector<IndexEntry> got;
                     for (auto w = tree.begin(); w.valid(); w.next())
-                        if (!unencodable.count((w.entry().data_page << 8) | w.entry().data_row)) got.push_back(w.entry());
+                        if (!unencodable.count((w.entry().data_page << 8) | w.entry().data_row))
+                            got.push_back(w.entry());
                     ASSERT_EQ(got.size(), want.size());
                     std::size_t shown = 0;
                     for (std::size_t i = 0; i < got.size() && shown < 3; ++i) {
                         if (compare_entries(got[i], want[i]) == 0) continue;
                         ++shown;
-                        ADD_FAILURE() << "entry " << i << ": stored " << to_hex_spaced(got[i].key) << " @" << got[i].data_page
-                                      << ":" << int(got[i].data_row) << ", encoded " << to_hex_spaced(want[i].key) << " @"
-                                      << want[i].data_page << ":" << int(want[i].data_row);
+                        ADD_FAILURE() << "entry " << i << ": stored " << to_hex_spaced(got[i].key) << " @"
+                                      << got[i].data_page << ":" << int(got[i].data_row) << ", encoded "
+                                      << to_hex_spaced(want[i].key) << " @" << want[i].data_page << ":"
+                                      << int(want[i].data_row);
                     }
                     ++indexes;
                     entries += got.size();

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/error_number.h"
-#include "index/key.h"
 #include "index/index_test_util.h"
+#include "index/key.h"
 
 namespace jet {
 namespace {
@@ -41,7 +41,7 @@ struct Case {
     Format format;
     ColumnType type;
     Value value;
-    const char* asc;   // "" = not given
+    const char* asc;  // "" = not given
     const char* desc;
 };
 
@@ -233,8 +233,8 @@ TEST(IndexKey, GreekAndCyrillicFoldCase) {
     ColumnDef c = column(CT::Text);
     auto k = [&](const char* t) { return encode_index_key({{&c, true}}, {T(t)}, J4, 1252); };
     EXPECT_EQ(k("\xD0\x9C\xD0\x98\xD0\xA0"), k("\xD0\xBC\xD0\xB8\xD1\x80"));  // МИР / мир
-    EXPECT_EQ(k("\xCE\xA9"), k("\xCF\x89"));                                      // Ω / ω
-    EXPECT_NE(k("\xD0\x95"), k("\xD0\x81"));                                      // Е / Ё differ by the accent
+    EXPECT_EQ(k("\xCE\xA9"), k("\xCF\x89"));                                  // Ω / ω
+    EXPECT_NE(k("\xD0\x95"), k("\xD0\x81"));                                  // Е / Ё differ by the accent
 }
 
 TEST(IndexKey, MultiColumnKeysConcatenateSegments) {

@@ -25,7 +25,9 @@ Value dec(bool neg, std::uint64_t lo, std::uint8_t scale) {
     d.precision = 28;
     return Value::decimal(d);
 }
-Value date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) { return Value::datetime(make_datetime(y, m, d, h, mi, s)); }
+Value date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+    return Value::datetime(make_datetime(y, m, d, h, mi, s));
+}
 
 struct Case {
     Value in;
@@ -81,7 +83,8 @@ TEST(Convert, ToColumnTypes) {
         {txt("-0.001"), ColumnType::Numeric, dec(true, 1, 3)},
         {r(0.1), ColumnType::Numeric, dec(false, 1, 1)},
         {i(-0), ColumnType::Numeric, dec(false, 0, 0)},
-        {txt("0.12345678901234567890123456785"), ColumnType::Numeric, [] {  // 28 places at most, half to even
+        {txt("0.12345678901234567890123456785"), ColumnType::Numeric,
+         [] {  // 28 places at most, half to even
              Value v = dec(false, 7888470988696384334ULL, 28);
              Decimal d = v.as<Decimal>();
              d.hi = 66926059;
@@ -167,13 +170,20 @@ TEST(Convert, Errors) {
 
 TEST(Convert, TextFormsReadBack) {
     // What a value becomes in a text column reads back to the same value.
-    const Value values[] = {date(2020, 1, 2), date(2020, 1, 2, 3, 4, 5), date(1899, 12, 30, 13, 30, 0),
-                            date(100, 1, 1), date(9999, 12, 31, 23, 59, 59), r(0.1), r(-1.5e-7), r(1e21),
-                            Value::single(3.4e38f), cur(-12345), dec(true, 123456789, 4)};
-    const ColumnType types[] = {ColumnType::DateTime, ColumnType::DateTime, ColumnType::DateTime,
-                                ColumnType::DateTime, ColumnType::DateTime, ColumnType::Double,
-                                ColumnType::Double,   ColumnType::Double,   ColumnType::Single,
-                                ColumnType::Currency, ColumnType::Numeric};
+    const Value values[] = {date(2020, 1, 2),
+                            date(2020, 1, 2, 3, 4, 5),
+                            date(1899, 12, 30, 13, 30, 0),
+                            date(100, 1, 1),
+                            date(9999, 12, 31, 23, 59, 59),
+                            r(0.1),
+                            r(-1.5e-7),
+                            r(1e21),
+                            Value::single(3.4e38f),
+                            cur(-12345),
+                            dec(true, 123456789, 4)};
+    const ColumnType types[] = {ColumnType::DateTime, ColumnType::DateTime, ColumnType::DateTime, ColumnType::DateTime,
+                                ColumnType::DateTime, ColumnType::Double,   ColumnType::Double,   ColumnType::Double,
+                                ColumnType::Single,   ColumnType::Currency, ColumnType::Numeric};
     for (std::size_t k = 0; k < std::size(values); ++k) {
         const Value as_text = convert_to_column_type(values[k], ColumnType::Text);
         SCOPED_TRACE(as_text.as<std::string>());
@@ -204,7 +214,7 @@ TEST(Compare, JetRules) {
         {i(3), r(2.5), 1},
         {r(2.5), i(3), -1},
         {i(-3), r(-2.5), -1},
-        {i(big), r(static_cast<double>(big)), 1},  // the double is 2^53
+        {i(big), r(static_cast<double>(big)), 1},                                     // the double is 2^53
         {i(std::numeric_limits<std::int64_t>::max()), r(9223372036854775807.0), -1},  // the double is 2^63
         {i(std::numeric_limits<std::int64_t>::min()), r(-9223372036854775808.0), 0},
         {i(2), i(10), -1},

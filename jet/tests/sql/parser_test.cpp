@@ -24,11 +24,11 @@ std::string dump_literal(const Value& v) {
 
 std::string dump(const Expr& e) {
     switch (e.kind) {
-    case Expr::Kind::Literal: return dump_literal(e.literal);
-    case Expr::Kind::Column: return "[" + e.column + "]";
-    case Expr::Kind::Unary: return std::string("(") + op_text(e.op) + " " + dump(*e.left) + ")";
-    case Expr::Kind::Binary: return "(" + dump(*e.left) + " " + op_text(e.op) + " " + dump(*e.right) + ")";
-    case Expr::Kind::IsNull: return "(" + dump(*e.left) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+        case Expr::Kind::Literal: return dump_literal(e.literal);
+        case Expr::Kind::Column: return "[" + e.column + "]";
+        case Expr::Kind::Unary: return std::string("(") + op_text(e.op) + " " + dump(*e.left) + ")";
+        case Expr::Kind::Binary: return "(" + dump(*e.left) + " " + op_text(e.op) + " " + dump(*e.right) + ")";
+        case Expr::Kind::IsNull: return "(" + dump(*e.left) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
     }
     return "?";
 }
@@ -44,22 +44,22 @@ std::string dump_where(const ExprPtr& w) { return w ? " WHERE " + dump(*w) : "";
 std::string dump_type(const TypeSpec& t) {
     std::string s;
     switch (t.type) {
-    case ColumnType::Boolean: s = "Boolean"; break;
-    case ColumnType::Byte: s = "Byte"; break;
-    case ColumnType::Integer: s = "Integer"; break;
-    case ColumnType::Long: s = "Long"; break;
-    case ColumnType::Currency: s = "Currency"; break;
-    case ColumnType::Single: s = "Single"; break;
-    case ColumnType::Double: s = "Double"; break;
-    case ColumnType::DateTime: s = "DateTime"; break;
-    case ColumnType::Binary: s = "Binary(" + std::to_string(t.length) + ")"; break;
-    case ColumnType::Text: s = "Text(" + std::to_string(t.length) + ")"; break;
-    case ColumnType::OLE: s = "OLE"; break;
-    case ColumnType::Memo: s = "Memo"; break;
-    case ColumnType::Guid: s = "Guid"; break;
-    case ColumnType::Numeric:
-        s = "Numeric(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
-        break;
+        case ColumnType::Boolean: s = "Boolean"; break;
+        case ColumnType::Byte: s = "Byte"; break;
+        case ColumnType::Integer: s = "Integer"; break;
+        case ColumnType::Long: s = "Long"; break;
+        case ColumnType::Currency: s = "Currency"; break;
+        case ColumnType::Single: s = "Single"; break;
+        case ColumnType::Double: s = "Double"; break;
+        case ColumnType::DateTime: s = "DateTime"; break;
+        case ColumnType::Binary: s = "Binary(" + std::to_string(t.length) + ")"; break;
+        case ColumnType::Text: s = "Text(" + std::to_string(t.length) + ")"; break;
+        case ColumnType::OLE: s = "OLE"; break;
+        case ColumnType::Memo: s = "Memo"; break;
+        case ColumnType::Guid: s = "Guid"; break;
+        case ColumnType::Numeric:
+            s = "Numeric(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+            break;
     }
     if (t.autoincrement) s += " auto";
     if (t.compression) s += " compressed";
@@ -221,7 +221,8 @@ TEST(Parser, RejectsWhatIsOutsideTheSubsetNamingThePlace) {
         {"SELECT a FROM t WHERE a IS 1", "expected NULL at line 1, column 28, near '1'"},
         {"SELECT a FROM t WHERE d = #2021-02-29#", "malformed date at line 1, column 27, near '#2021-02-29#'"},
         {"SELECT a FROM t WHERE d = #13/01/2020#", "malformed date at line 1, column 27, near '#13/01/2020#'"},
-        {"SELECT a FROM t WHERE d = #2020-01-01 24:00#", "malformed date at line 1, column 27, near '#2020-01-01 24:00#'"},
+        {"SELECT a FROM t WHERE d = #2020-01-01 24:00#",
+         "malformed date at line 1, column 27, near '#2020-01-01 24:00#'"},
         {"SELECT a FROM t WHERE d = #2020-01-01", "missing '#' after a date at line 1, column 27, near '#2020-01-01'"},
         {"SELECT [a FROM t", "missing ']' after a bracketed name at line 1, column 8, near '[a FROM t'"},
         {"SELECT [] FROM t", "empty name in brackets at line 1, column 8, near '[]'"},
@@ -314,7 +315,6 @@ TEST(SplitScript, SplitsOutsideQuotesBracketsAndDatesWithStartLines) {
     EXPECT_TRUE(split_script(" ; -- only a comment\n;\n").empty());
 }
 
-
 // The shortcut for INSERTs of literals reads exactly what the parser reads,
 // and leaves everything else to it (its errors included).
 TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
@@ -332,22 +332,22 @@ TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
         "INSERT INTO t(a)VALUES(1)",
     };
     const char* left[] = {
-        "INSERT INTO t (a) VALUES (1 + 2)",             // an expression
-        "INSERT INTO t (a) VALUES (b)",                 // a column reference (unknown parameter)
+        "INSERT INTO t (a) VALUES (1 + 2)",  // an expression
+        "INSERT INTO t (a) VALUES (b)",      // a column reference (unknown parameter)
         "INSERT INTO t (a) VALUES ([b])",
-        "INSERT INTO t (a) VALUES (#2024-01-02#)",      // dates take the lexer's path
+        "INSERT INTO t (a) VALUES (#2024-01-02#)",  // dates take the lexer's path
         "INSERT INTO t (a) VALUES (1e3)",
         "INSERT INTO t (a) VALUES (-9223372036854775808)",
         "INSERT INTO t (a) VALUES (--1)",
-        "INSERT INTO t (a) VALUES (12abc)",             // malformed number: the parser's error
-        "INSERT INTO t (a) VALUES ('open",              // unterminated string
-        "INSERT INTO t (a, b) VALUES (1)",              // count mismatch: the parser's error
-        "INSERT INTO select (a) VALUES (1)",            // reserved word as a name
+        "INSERT INTO t (a) VALUES (12abc)",   // malformed number: the parser's error
+        "INSERT INTO t (a) VALUES ('open",    // unterminated string
+        "INSERT INTO t (a, b) VALUES (1)",    // count mismatch: the parser's error
+        "INSERT INTO select (a) VALUES (1)",  // reserved word as a name
         "INSERT INTO t (a) VALUES (1) x",
         "INSERT INTO t (a) VALUES (1);;",
         "INSERT INTO t (a) SELECT 1",
         "INSERT INTO [] (a) VALUES (1)",
-        "INSERT INTO t (\xc3\xa9t\xc3\xa9) VALUES (1)",   // non-ASCII names: the parser's folding
+        "INSERT INTO t (\xc3\xa9t\xc3\xa9) VALUES (1)",  // non-ASCII names: the parser's folding
         "UPDATE t SET a = 1",
     };
     PlainInsert p;

@@ -44,9 +44,7 @@ std::map<std::uint32_t, std::string> data_pages(const fs::path& f, const std::st
     return out;
 }
 
-void expect_clean(const fs::path& f, const std::vector<std::string>& tables) {
-    expect_consistent(f, tables);
-}
+void expect_clean(const fs::path& f, const std::vector<std::string>& tables) { expect_consistent(f, tables); }
 
 // ---- ADD: one column of every type --------------------------------------------
 
@@ -57,7 +55,7 @@ struct TypeCase {
     bool fixed;
     bool jet4_only;
     bool compressed;
-    const char* value;    // SQL literal written by UPDATE, nullptr for none
+    const char* value;     // SQL literal written by UPDATE, nullptr for none
     const char* exported;  // mdb-export's text of it
 };
 
@@ -159,7 +157,8 @@ TEST(AlterAdd, RecordsEveryTypeAsAccessDoesAndTheValuesReadBack) {
 
         std::string sets;
         for (std::size_t i = 0; i < added.size(); ++i)
-            if (added[i]->value) sets += (sets.empty() ? "" : ", ") + std::string("[c_") + std::to_string(i) + "] = " + added[i]->value;
+            if (added[i]->value)
+                sets += (sets.empty() ? "" : ", ") + std::string("[c_") + std::to_string(i) + "] = " + added[i]->value;
         EXPECT_EQ(exec(f, "UPDATE Table1 SET " + sets), 2u);
         expect_clean(f, {"Table1"});
 
@@ -171,19 +170,22 @@ TEST(AlterAdd, RecordsEveryTypeAsAccessDoesAndTheValuesReadBack) {
                 ASSERT_TRUE(pos);
                 EXPECT_FALSE(cur->value(*pos).is_null()) << added[i]->sql_type;
             }
-        EXPECT_EQ(jet::to_display_text(cur->value(*cur->column_index("data"))), "foo") << "old columns keep their values";
+        EXPECT_EQ(jet::to_display_text(cur->value(*cur->column_index("data"))), "foo")
+            << "old columns keep their values";
         if (!have_mdbtools()) continue;
         auto e = mdb_export(f, "Table1");
         ASSERT_TRUE(e);
         for (std::size_t r = 0; r < e->rows.size(); ++r) {
             for (std::size_t i = 0; i < added.size(); ++i)
                 if (added[i]->exported) {
-                    EXPECT_EQ(e->get(r, "c_" + std::to_string(i)).value_or("NULL"), added[i]->exported) << added[i]->sql_type;
+                    EXPECT_EQ(e->get(r, "c_" + std::to_string(i)).value_or("NULL"), added[i]->exported)
+                        << added[i]->sql_type;
                 }
             EXPECT_TRUE(e->get(r, "data") == "foo" || e->get(r, "data") == "bar");
         }
         const std::string s = schema(f, "Table1");
-        for (std::size_t i = 0; i < added.size(); ++i) EXPECT_NE(s.find("[c_" + std::to_string(i) + "]"), std::string::npos);
+        for (std::size_t i = 0; i < added.size(); ++i)
+            EXPECT_NE(s.find("[c_" + std::to_string(i) + "]"), std::string::npos);
     }
 }
 
@@ -231,15 +233,18 @@ TEST(AlterTable, RefusalsLeaveTheFileUnchangedByteForByte) {
         const char* text;
     };
     const Case cases[] = {
-        {"tavo-old.mdb", "ALTER TABLE QKINFO DROP COLUMN Genus", jet::errc::IndexedFieldDrop, "'Genus' is part of an index"},
+        {"tavo-old.mdb", "ALTER TABLE QKINFO DROP COLUMN Genus", jet::errc::IndexedFieldDrop,
+         "'Genus' is part of an index"},
         {"tavo-old.mdb", "ALTER TABLE QKINFO DROP COLUMN id", jet::errc::IndexedFieldDrop, "('PrimaryKey')"},
         {"tavo-old.mdb", "ALTER TABLE QKINFO ADD COLUMN [v-FACTOR] TEXT(2)", jet::errc::FieldExists, "already exists"},
         {"tavo-old.mdb", "ALTER TABLE QKINFO DROP COLUMN [No such column]", jet::errc::ItemNotFound, "does not exist"},
         {"tavo-old.mdb", "ALTER TABLE NoSuchTable ADD c LONG", jet::errc::TableNotFound, "NoSuchTable"},
         {"tavo-old.mdb", "ALTER TABLE MSysObjects ADD c LONG", jet::errc::NotSupported, "system table"},
-        {"tavo-old.mdb", "ALTER TABLE QKINFO ADD [A name of sixty-five characters, one more than a column may haves] LONG",
+        {"tavo-old.mdb",
+         "ALTER TABLE QKINFO ADD [A name of sixty-five characters, one more than a column may haves] LONG",
          jet::errc::InvalidArgument, "longer than 64 characters"},
-        {"tavo-updates-empty.mdb", "ALTER TABLE updates ADD c COUNTER", jet::errc::InvalidArgument, "already has an AutoNumber"},
+        {"tavo-updates-empty.mdb", "ALTER TABLE updates ADD c COUNTER", jet::errc::InvalidArgument,
+         "already has an AutoNumber"},
         {"delColTestV1997.mdb", "ALTER TABLE Table1 ADD c DECIMAL(10,2)", jet::errc::NotSupported, "Decimal"},
     };
     for (const Case& c : cases) {
@@ -271,7 +276,8 @@ TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
         std::vector<jet::Value> keys;  // in stored order
         {
             auto db = jet::Database::open(f);
-            for (auto cur = db->query(std::string("SELECT [") + c.key + "] FROM [" + c.table + "]"); !cur->eof(); cur->move_next())
+            for (auto cur = db->query(std::string("SELECT [") + c.key + "] FROM [" + c.table + "]"); !cur->eof();
+                 cur->move_next())
                 keys.push_back(cur->value(0));
         }
         ASSERT_GT(keys.size(), 1u);
@@ -294,7 +300,8 @@ TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
         if (auto e = mdb_export(f, c.table)) {
             std::vector<std::string> nums;
             for (const CsvRow& r : e->rows) nums.push_back(r.at(e->column("Num")).value_or("NULL"));
-            std::sort(nums.begin(), nums.end(), [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+            std::sort(nums.begin(), nums.end(),
+                      [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
             for (std::size_t i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], std::to_string(i + 1));
         }
     }
@@ -405,7 +412,8 @@ TEST(AlterTable, AFailureAtEveryWriteLeavesTheFileAsItWas) {
     auto src = sample("delColTestV2000.mdb");
     if (!src) GTEST_SKIP() << jet::testsupport::corpus_absent("delColTestV2000.mdb");
     std::string many;
-    for (int i = 0; i < 45; ++i) many += "ALTER TABLE Table1 ADD [A column with a rather long name, number " + std::to_string(i) + "] LONG;";
+    for (int i = 0; i < 45; ++i)
+        many += "ALTER TABLE Table1 ADD [A column with a rather long name, number " + std::to_string(i) + "] LONG;";
     const fs::path prepared = scratch(*src, "alter-fault-prepared.mdb");
     exec(prepared, "ALTER TABLE Table1 ADD notes MEMO");
     exec(prepared, "UPDATE Table1 SET notes = '" + std::string(3000, 'n') + "'");

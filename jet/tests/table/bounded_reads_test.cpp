@@ -45,8 +45,10 @@ TEST(BoundedReads, OpenAndSeekByIdCostTheSameForSmallAndLargeTables) {
         std::int64_t id;
         std::uint32_t rows;
     };
-    const Case cases[] = {
-        {"QKINFO", 35, 70}, {"QKNOTES", 150, 300}, {"QKBIOCODE", 12345, 20000}, {"QKBIOCODE", 20000, 20000}};
+    const Case cases[] = {{"QKINFO", 35, 70},
+                          {"QKNOTES", 150, 300},
+                          {"QKBIOCODE", 12345, 20000},
+                          {"QKBIOCODE", 20000, 20000}};
     std::uint64_t open_reads = 0, fewest = ~0ull, most = 0;
     for (const Case& k : cases) {
         ASSERT_EQ(jet::Database::open(file)->table_info(k.table).row_count, k.rows) << k.table;

@@ -34,7 +34,9 @@ struct Image {
     std::string b;
     std::size_t ps;
     std::size_t page(std::uint32_t n) const { return n * ps; }
-    std::uint16_t u16(std::size_t at) const { return std::uint16_t(std::uint8_t(b[at]) | (std::uint8_t(b[at + 1]) << 8)); }
+    std::uint16_t u16(std::size_t at) const {
+        return std::uint16_t(std::uint8_t(b[at]) | (std::uint8_t(b[at + 1]) << 8));
+    }
     void put16(std::size_t at, std::uint16_t v) {
         b[at] = char(v & 0xFF);
         b[at + 1] = char(v >> 8);
@@ -42,7 +44,9 @@ struct Image {
     std::size_t header() const { return ps == 4096 ? 14 : 10; }
     // Slot table entry of a row page.
     std::size_t slot(std::uint32_t page_no, unsigned row) const { return page(page_no) + header() + 2 * row; }
-    std::size_t row_start(std::uint32_t page_no, unsigned row) const { return page(page_no) + (u16(slot(page_no, row)) & 0x1FFF); }
+    std::size_t row_start(std::uint32_t page_no, unsigned row) const {
+        return page(page_no) + (u16(slot(page_no, row)) & 0x1FFF);
+    }
     // Sets or clears page p's bit in the inline map row at (map_page, map_row).
     void map_bit(std::uint32_t map_page, unsigned map_row, std::uint32_t p, bool on) {
         const std::size_t row = row_start(map_page, map_row);
@@ -55,7 +59,8 @@ struct Image {
 
 // The place of a memo value's 12-byte header in the file: the first row of
 // table whose column holds a value on a long-value page.
-std::optional<std::size_t> long_value_header_offset(const fs::path& file, const std::string& table, const std::string& column) {
+std::optional<std::size_t> long_value_header_offset(const fs::path& file, const std::string& table,
+                                                    const std::string& column) {
     Opened o = open_internal(file);
     std::unique_ptr<jet::Table> t = o.table(table);
     const jet::ColumnDef* c = t->find_column(column);
@@ -85,9 +90,9 @@ TwoRows first_two_rows(const fs::path& file, const std::string& table) {
 
 struct Damage {
     const char* what;
-    const char* file;   // corpus or fixture file
+    const char* file;  // corpus or fixture file
     std::function<void(Image&, const fs::path&)> apply;
-    const char* expect;  // text of one reported problem
+    const char* expect;           // text of one reported problem
     const char* table = nullptr;  // the damaged table, when expect does not name it
 };
 
@@ -254,9 +259,9 @@ TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
             EXPECT_THROW(db->execute("UPDATE QKBIOCODE SET Note = 'y' WHERE ID = 10"), jet::Error);
         }
         const std::vector<std::string> mine = db->check_table("QKBIOCODE");
-        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),
-                                [&](const std::string& p) { return p.find(expect) != std::string::npos; }))
-            << joined(mine);
+        EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [&](const std::string& p) {
+            return p.find(expect) != std::string::npos;
+        })) << joined(mine);
         db->close();
         if (c.refused) {
             EXPECT_EQ(file_bytes(f), b.b);
@@ -319,7 +324,8 @@ TEST(Check, ShellPrintsOkOrEachProblem) {
     std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
     const auto bad = shell(shell_quote(f.string()) + " check");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("page " + std::to_string(r.page) + " (data of table 'QKTMC'): free-space field"), std::string::npos)
+    EXPECT_NE(bad.out.find("page " + std::to_string(r.page) + " (data of table 'QKTMC'): free-space field"),
+              std::string::npos)
         << bad.out;
     EXPECT_EQ(bad.out.find("ok\n"), std::string::npos);
 }

@@ -215,7 +215,8 @@ TEST(E2eBadInput, DiskFullOrIoErrorAtEveryPointOfAStatement) {
         {"tavo-old.mdb", "QKINFO",
          "UPDATE QKINFO SET Comment = '" + std::string(3000, 'L') + "', Oxidase = '*' WHERE ID = 28 OR ID = 40"},
         {"tavo-full-pages.mdb", "QKINFO", "UPDATE QKINFO SET Comment = Comment & ' (checked)' WHERE ID < 60"},
-        {"tavo-old.mdb", "QKNOTES", "INSERT INTO QKNOTES (OrganismID, Note) VALUES (1, '" + std::string(9000, 'n') + "')"},
+        {"tavo-old.mdb", "QKNOTES",
+         "INSERT INTO QKNOTES (OrganismID, Note) VALUES (1, '" + std::string(9000, 'n') + "')"},
         {"tavo-old.mdb", "QKINFO", "alter table QKINFO add [V-Factor Required] varchar(2)"},
         {"tavo-old.mdb", "QKINFO", "alter table QKINFO drop column Comment"},
     };

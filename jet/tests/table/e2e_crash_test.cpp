@@ -88,8 +88,7 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     expect_mdbtools_reads(f, {kJet3Table});
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, E2eCrash,
-                         ::testing::Values(CrashCase{"jet3_long_values", "test2V1997.mdb"}),
+INSTANTIATE_TEST_SUITE_P(Runs, E2eCrash, ::testing::Values(CrashCase{"jet3_long_values", "test2V1997.mdb"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -103,8 +102,9 @@ TEST(E2eCrashIndexes, StopsDuringSplitsAndDeletesLeaveBeforeOrAfter) {
         db.begin();
         db.execute("DELETE FROM QKBIOCODE WHERE ID <= 40");
         for (int k = 0; k < 100; ++k)
-            db.execute("INSERT INTO QKBIOCODE (Biocode, OrganismID, Note) VALUES ('5555" + std::to_string(100 + (k * 37) % 100) +
-                       "', " + std::to_string(k % 50) + ", 'split " + std::to_string(k) + "')");
+            db.execute("INSERT INTO QKBIOCODE (Biocode, OrganismID, Note) VALUES ('5555" +
+                       std::to_string(100 + (k * 37) % 100) + "', " + std::to_string(k % 50) + ", 'split " +
+                       std::to_string(k) + "')");
         db.commit();
     };
     const std::string before = file_bytes(f);

@@ -84,7 +84,8 @@ TEST_P(E2eInserts, AThousandRowsSplitEveryIndexAndAreFoundBySeeks) {
         auto db = jet::Database::open(f);
         for (int k = 0; k < kRows; ++k) {
             const std::string key = key_text("n", k);
-            auto r = db->query(std::string("SELECT * FROM [") + c.table + "] WHERE " + c.key_column + " = '" + key + "'");
+            auto r = db->query(std::string("SELECT * FROM [") + c.table + "] WHERE " + c.key_column + " = '" + key +
+                               "'");
             ASSERT_FALSE(r->eof()) << key << " not found by its index";
             EXPECT_EQ(r->value(*r->column_index(c.key_column)), Value::text(key));
             r->move_next();
@@ -105,19 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Jet 4: 20,000 rows, indexes on the AutoNumber ID, the text Biocode and OrganismID.
         InsertCase{"jet4_biocode", false, "tavo-old.mdb", "QKBIOCODE", "Biocode",
                    [](int k) {
-                       return std::vector<std::pair<std::string, Value>>{
-                           {"Biocode", Value::text(key_text("n", k))},
-                           {"OrganismID", Value::integer(k % 70)},
-                           {"Note", Value::text("note " + std::to_string(k))}};
+                       return std::vector<std::pair<std::string, Value>>{{"Biocode", Value::text(key_text("n", k))},
+                                                                         {"OrganismID", Value::integer(k % 70)},
+                                                                         {"Note",
+                                                                          Value::text("note " + std::to_string(k))}};
                    }},
         // Jet 3: a text primary key and a second text index.
         InsertCase{"jet3_text_keys", true, "testV1997.mdb", "Table1", "A",
                    [](int k) {
-                       return std::vector<std::pair<std::string, Value>>{
-                           {"A", Value::text(key_text("n", k))},
-                           {"B", Value::text("b " + std::to_string(k % 37))},
-                           {"D", Value::integer(k % 300)},
-                           {"E", Value::integer(k * 7)}};
+                       return std::vector<std::pair<std::string, Value>>{{"A", Value::text(key_text("n", k))},
+                                                                         {"B",
+                                                                          Value::text("b " + std::to_string(k % 37))},
+                                                                         {"D", Value::integer(k % 300)},
+                                                                         {"E", Value::integer(k * 7)}};
                    }}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -231,14 +232,14 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     EXPECT_EQ(r->value(0), Value::text("marked"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, E2eAlter,
-    ::testing::Values(AlterCase{"jet4_biocode", false, "tavo-old.mdb", "QKBIOCODE", "ID", "Probability", "OrganismID", "14",
-                                "Biocode, OrganismID", "'n1', 3"},
-                      AlterCase{"jet4_notes", false, "tavo-2003.mdb", "QKNOTES", "ID", "Note", "OrganismID", "5",
-                                "OrganismID", "71"},
-                      AlterCase{"jet3_all_types", true, "testV1997.mdb", "Table1", "A", "F", "B", "'hijklmnop'",
-                                "A, B, I", "'k1', 'b1', true"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, E2eAlter,
+                         ::testing::Values(AlterCase{"jet4_biocode", false, "tavo-old.mdb", "QKBIOCODE", "ID",
+                                                     "Probability", "OrganismID", "14", "Biocode, OrganismID",
+                                                     "'n1', 3"},
+                                           AlterCase{"jet4_notes", false, "tavo-2003.mdb", "QKNOTES", "ID", "Note",
+                                                     "OrganismID", "5", "OrganismID", "71"},
+                                           AlterCase{"jet3_all_types", true, "testV1997.mdb", "Table1", "A", "F", "B",
+                                                     "'hijklmnop'", "A, B, I", "'k1', 'b1', true"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -30,7 +30,8 @@ inline std::string table_text(jet::Database& db, const std::string& table) {
         std::string line;
         for (std::size_t i = 0; i < c->columns().size(); ++i) {
             const jet::Value& v = c->value(i);
-            line += c->columns()[i].name + "=" + (v.is_null() ? std::string("<null>") : jet::to_display_text(v)) + "\x1f";
+            line += c->columns()[i].name + "=" + (v.is_null() ? std::string("<null>") : jet::to_display_text(v)) +
+                    "\x1f";
         }
         lines.push_back(std::move(line));
     }

@@ -90,8 +90,8 @@ TEST(ExportCompare, FixtureTablesMatchMdbExport) {
                                   ? same_number(a[r][i], b[r][i], types[i])
                                   : a[r][i] == b[r][i];
                     if (!ok) {
-                        ADD_FAILURE() << where << " column " << a[0][i] << ": ours '" << a[r][i]
-                                      << "', mdb-export '" << b[r][i] << "'";
+                        ADD_FAILURE() << where << " column " << a[0][i] << ": ours '" << a[r][i] << "', mdb-export '"
+                                      << b[r][i] << "'";
                         ++reported;
                     }
                 }

@@ -42,9 +42,9 @@ std::size_t expect_views_match(jet::Cursor& c) {
 std::string sql_text(const char* s) { return s ? "'" + std::string(s) + "'" : "NULL"; }
 
 struct RowCase {
-    const char* text;       // goes to every text column
-    const char* number;     // to every number column, as a literal
-    const char* flag;       // Yes/No
+    const char* text;    // goes to every text column
+    const char* number;  // to every number column, as a literal
+    const char* flag;    // Yes/No
 };
 
 // Text the page holds as compressed ASCII (read in place), compressed with
@@ -53,7 +53,9 @@ struct RowCase {
 const std::vector<RowCase>& row_cases() {
     static const std::vector<RowCase> c{
         {"abc", "1", "true"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", "-1", "false"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "-1", "false"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", "127", "true"},
         {"", "0", "false"},
         {"say \"\"hi\"\", then, go", "255", "true"},
@@ -67,25 +69,26 @@ TEST(FieldView, EveryKindAgreesWithTheCursorsValues) {
     const fs::path f = scratch(data_file("tavo-old.mdb"), "field-views.mdb");
     {
         auto db = open_rw(f);
-        for (const char* add : {"c_text varchar(10)", "c_ctext text(40) with compression", "c_long_text text(255)",
-                                "c_short short", "c_long long", "c_byte byte", "c_bit bit", "c_double double",
-                                "c_single single", "c_currency currency", "c_date datetime", "c_memo memo",
-                                "c_dec decimal(10,2)"})
+        for (const char* add :
+             {"c_text varchar(10)", "c_ctext text(40) with compression", "c_long_text text(255)", "c_short short",
+              "c_long long", "c_byte byte", "c_bit bit", "c_double double", "c_single single", "c_currency currency",
+              "c_date datetime", "c_memo memo", "c_dec decimal(10,2)"})
             db->execute(std::string("ALTER TABLE QKINFO ADD COLUMN ") + add);
         int id = 9000;
         for (const RowCase& r : row_cases()) {
             const std::string t = sql_text(r.text), n = r.number ? r.number : "NULL";
             const std::string byte = r.number && r.number[0] == '-' ? "1" : n;
-            db->execute("INSERT INTO QKINFO (ID, Organism, c_text, c_ctext, c_long_text, c_short, c_long, c_byte, c_bit, "
-                        "c_double, c_single, c_currency, c_date, c_memo, c_dec) VALUES (" +
-                        std::to_string(id++) + ", 'o', " + (r.text && std::string(r.text).size() > 10 ? "NULL" : t) +
-                        ", " + t + ", " + t + ", " + n + ", " + n + ", " + byte + ", " +
-                        (r.flag ? r.flag : "false") + ", " + (r.number ? n + ".25" : n) + ", " +
-                        (r.number ? n + ".5" : n) + ", " + n + ", " +
-                        (r.number ? "#2021-12-02 10:11:12#" : "NULL") + ", " + t + ", " + n + ")");
+            db->execute(
+                "INSERT INTO QKINFO (ID, Organism, c_text, c_ctext, c_long_text, c_short, c_long, c_byte, c_bit, "
+                "c_double, c_single, c_currency, c_date, c_memo, c_dec) VALUES (" +
+                std::to_string(id++) + ", 'o', " + (r.text && std::string(r.text).size() > 10 ? "NULL" : t) + ", " + t +
+                ", " + t + ", " + n + ", " + n + ", " + byte + ", " + (r.flag ? r.flag : "false") + ", " +
+                (r.number ? n + ".25" : n) + ", " + (r.number ? n + ".5" : n) + ", " + n + ", " +
+                (r.number ? "#2021-12-02 10:11:12#" : "NULL") + ", " + t + ", " + n + ")");
         }
-        db->execute("INSERT INTO QKINFO (ID, Organism, c_double, c_single, c_long, c_short) VALUES "
-                    "(9100, 'o', 1e300, -3.4e38, -2147483648, -32768)");
+        db->execute(
+            "INSERT INTO QKINFO (ID, Organism, c_double, c_single, c_long, c_short) VALUES "
+            "(9100, 'o', 1e300, -3.4e38, -2147483648, -32768)");
         db->close();
     }
     jet::OpenOptions ro;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "read_everything.h"
-#include "write_path.h"
 #include "support.h"
+#include "write_path.h"
 
 namespace {
 

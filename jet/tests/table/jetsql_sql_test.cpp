@@ -67,7 +67,8 @@ TEST(JetsqlSql, SqliteSchemaAndInsertsLoadEveryRow) {
     ASSERT_EQ(run_command("sqlite3 -bail " + q(db) + " < " + q(sql)).status, 0);
     const std::string columns = "ID, Organism, Glucose, Comment, Frequency";
     auto ours = jetsql(q(tavo_old()) + " query --format json " + shell_quote("SELECT " + columns + " FROM QKINFO"));
-    auto theirs = run_command("sqlite3 -json " + q(db) + " " + shell_quote("SELECT " + columns + " FROM QKINFO ORDER BY ID"));
+    auto theirs = run_command("sqlite3 -json " + q(db) + " " +
+                              shell_quote("SELECT " + columns + " FROM QKINFO ORDER BY ID"));
     const jsonlite::Value a = jsonlite::parse(ours.out), b = jsonlite::parse(theirs.out);
     ASSERT_EQ(a.items.size(), 70u);
     ASSERT_EQ(a.items.size(), b.items.size());
@@ -101,13 +102,15 @@ TEST(JetsqlSql, PostgresSchemaAndInserts) {
 
     // A quote and a backslash in a text, in each database's form.
     const fs::path f = scratch_copy(tavo_old(), "jetsql-postgres.mdb");
-    ASSERT_EQ(jetsql(q(f) + " exec " + shell_quote("UPDATE updates SET Reason = 'it''s C:\\tavo' WHERE ID = 1")).status, 0);
+    ASSERT_EQ(jetsql(q(f) + " exec " + shell_quote("UPDATE updates SET Reason = 'it''s C:\\tavo' WHERE ID = 1")).status,
+              0);
     r = jetsql(q(f) + " export updates -I postgres");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("BEGIN;\nINSERT INTO \"updates\" (\"ID\", \"Date\", \"Major\", \"Minor\", \"Build\", \"Reason\") "
-                          "VALUES (1, '2003-02-11 00:00:00', 1, 0, 52, E'it''s C:\\\\tavo');\n",
-                          0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind("BEGIN;\nINSERT INTO \"updates\" (\"ID\", \"Date\", \"Major\", \"Minor\", \"Build\", \"Reason\") "
+                    "VALUES (1, '2003-02-11 00:00:00', 1, 0, 52, E'it''s C:\\\\tavo');\n",
+                    0),
+        0u)
         << r.out;
     EXPECT_NE(r.out.find("SELECT setval(pg_get_serial_sequence('\"updates\"', 'ID'), max(\"ID\")) FROM \"updates\" "
                          "HAVING max(\"ID\") IS NOT NULL;\nCOMMIT;\n"),
@@ -152,14 +155,15 @@ TEST(JetsqlSql, ScriptTransactions) {
         {"commit", "BEGIN;\n" + set_a + del_2 + "COMMIT;\n", 0,
          "line 1: transaction begun\nline 2: 1 row changed\nline 3: 1 row changed\nline 4: transaction committed\n", "",
          "A", 19},
-        {"failure inside", "BEGIN TRANSACTION;\n" + set_a + "UPDATE QKTMC SET Nope = 1;\n" + del_2 + "COMMIT TRANSACTION;\n",
-         1, "line 1: transaction begun\nline 2: 1 row changed\n",
+        {"failure inside",
+         "BEGIN TRANSACTION;\n" + set_a + "UPDATE QKTMC SET Nope = 1;\n" + del_2 + "COMMIT TRANSACTION;\n", 1,
+         "line 1: transaction begun\nline 2: 1 row changed\n",
          "jetsql: line 3: Too few parameters: 'Nope' is not a column of the table. (error 3061)\n"
          "jetsql: the transaction begun at line 1 was rolled back; nothing of it was written\n",
          "Oxidase", 20},
         {"rollback", set_a + "begin;\n" + del_2 + "rollback transaction\n", 0,
-         "line 1: 1 row changed\nline 2: transaction begun\nline 3: 1 row changed\nline 4: transaction rolled back\n", "",
-         "A", 20},
+         "line 1: 1 row changed\nline 2: transaction begun\nline 3: 1 row changed\nline 4: transaction rolled back\n",
+         "", "A", 20},
         {"left open", "BEGIN;\n" + del_2, 1, "line 1: transaction begun\nline 2: 1 row changed\n",
          "jetsql: line 1: the script ends inside the transaction begun here\n"
          "jetsql: the transaction begun at line 1 was rolled back; nothing of it was written\n",
@@ -193,12 +197,13 @@ TEST(JetsqlSql, ScriptTransactions) {
     }
     // Inline, several statements on one line; standard input as the script.
     const fs::path f = scratch_copy(tavo_old(), "jetsql-script-inline.mdb");
-    auto r = jetsql(q(f) + " exec " +
-                    shell_quote("BEGIN; UPDATE QKTMC SET TestName = 'A' WHERE ID = 1; DELETE FROM QKTMC WHERE ID = 2; COMMIT"));
+    auto r = jetsql(
+        q(f) + " exec " +
+        shell_quote("BEGIN; UPDATE QKTMC SET TestName = 'A' WHERE ID = 1; DELETE FROM QKTMC WHERE ID = 2; COMMIT"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "transaction begun\n1 row changed\n1 row changed\ntransaction committed\n");
-    r = run_command("printf 'BEGIN;\\nDELETE FROM QKTMC WHERE ID = 3;\\nCOMMIT;\\n' | " + shell_quote(JETSQL_PATH) + " " +
-                    q(f) + " exec --file=-");
+    r = run_command("printf 'BEGIN;\\nDELETE FROM QKTMC WHERE ID = 3;\\nCOMMIT;\\n' | " + shell_quote(JETSQL_PATH) +
+                    " " + q(f) + " exec --file=-");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(jetsql(q(f) + " check").out, "ok\n");
     auto db = jet::Database::open(f);

@@ -28,11 +28,11 @@ TEST(Jetsql, TablesAndSchema) {
 
     r = jetsql(q(tavo_old()) + " schema qkinfo");
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"CREATE TABLE [QKINFO] (", "    [Organism] TEXT(60) WITH COMPRESSION NOT NULL,",
-                             "    [Genus] TEXT(30) WITH COMPRESSION,",
-                             "    [Comment] MEMO WITH COMPRESSION,", "    [LastModified] DATETIME\n);",
-                             "CREATE UNIQUE INDEX [PrimaryKey] ON [QKINFO] ([ID]) WITH PRIMARY;",
-                             "CREATE INDEX [Genus] ON [QKINFO] ([Genus]);", "-- 70 rows"})
+    for (const char* line :
+         {"CREATE TABLE [QKINFO] (", "    [Organism] TEXT(60) WITH COMPRESSION NOT NULL,",
+          "    [Genus] TEXT(30) WITH COMPRESSION,", "    [Comment] MEMO WITH COMPRESSION,",
+          "    [LastModified] DATETIME\n);", "CREATE UNIQUE INDEX [PrimaryKey] ON [QKINFO] ([ID]) WITH PRIMARY;",
+          "CREATE INDEX [Genus] ON [QKINFO] ([Genus]);", "-- 70 rows"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 
     r = jetsql(q(tavo_old()) + " schema");
@@ -61,7 +61,8 @@ TEST(Jetsql, CsvExportRoundTrips) {
             ASSERT_EQ(got.size(), header.size()) << table << " ID " << want["ID"].text;
             for (std::size_t k = 0; k < header.size(); ++k) {
                 const jsonlite::Value& v = want[header[k]];
-                std::string expect = v.is_null() ? "" : canonical_sidecar_text(v.text, t["columns"].items[k]["type"].text);
+                std::string expect = v.is_null() ? ""
+                                                 : canonical_sidecar_text(v.text, t["columns"].items[k]["type"].text);
                 EXPECT_EQ(got[k], expect) << table << " ID " << want["ID"].text << " " << header[k];
             }
         }
@@ -92,9 +93,10 @@ TEST(Jetsql, JsonExportTypes) {
         K kind;
         const char* text;
     };
-    for (const Want& w : {Want{"B", K::String, "hijklmnop"}, Want{"C", K::Number, "2"}, Want{"E", K::Number, "333333333"},
-                          Want{"F", K::Number, "444.555"}, Want{"G", K::String, "1974-09-21T00:00:00"},
-                          Want{"H", K::String, "3.5"}, Want{"I", K::Bool, ""}}) {
+    for (const Want& w :
+         {Want{"B", K::String, "hijklmnop"}, Want{"C", K::Number, "2"}, Want{"E", K::Number, "333333333"},
+          Want{"F", K::Number, "444.555"}, Want{"G", K::String, "1974-09-21T00:00:00"}, Want{"H", K::String, "3.5"},
+          Want{"I", K::Bool, ""}}) {
         EXPECT_EQ((*row)[w.key].kind, w.kind) << w.key;
         if (w.kind != K::Bool) {
             EXPECT_EQ((*row)[w.key].text, w.text) << w.key;
@@ -139,8 +141,10 @@ TEST(Jetsql, OptionFormsAndCsvOptions) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("jetsql 1.", 0), 0u) << r.out;
 
-    const std::string query = q(tavo_old()) + " query " + shell_quote("SELECT ID, Glucose, Comment FROM QKINFO WHERE ID < 4");
-    const std::string comment3 = "Colonies are small, grey and non-haemolytic after 24 h. Glucose is fermented weakly; use a heavy inoculum.";
+    const std::string query = q(tavo_old()) + " query " +
+                              shell_quote("SELECT ID, Glucose, Comment FROM QKINFO WHERE ID < 4");
+    const std::string comment3 =
+        "Colonies are small, grey and non-haemolytic after 24 h. Glucose is fermented weakly; use a heavy inoculum.";
     struct Case {
         const char* options;
         std::string third_row;  // the header is the first line
@@ -166,8 +170,9 @@ TEST(Jetsql, OptionFormsAndCsvOptions) {
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         ASSERT_EQ(lines.size(), 4u) << r.out;
         EXPECT_EQ(lines[3], c.third_row);
-        const std::string delimiter = std::string(c.options).find("||") != std::string::npos ? "||"
-                                      : std::string(c.options).find(';') != std::string::npos ? ";" : ",";
+        const std::string delimiter = std::string(c.options).find("||") != std::string::npos  ? "||"
+                                      : std::string(c.options).find(';') != std::string::npos ? ";"
+                                                                                              : ",";
         EXPECT_EQ(lines[0], "ID" + delimiter + "Glucose" + delimiter + "Comment");
         EXPECT_EQ(lines[2].rfind("2" + delimiter + c.second_glucose + delimiter, 0), 0u) << lines[2];
     }

@@ -142,10 +142,9 @@ void check_rows(jet::Database& db, const jet::TableInfo& info, const Value& t, c
         }
         for (std::size_t i = 0; i < cols.items.size(); ++i) {
             if (expected[r][i] == actual[r][i]) continue;
-            ADD_FAILURE() << where << " row " << (key.empty() ? show(actual[r]) : show(key_of(actual[r])))
-                          << " column " << cols.items[i]["name"].text << ": engine "
-                          << (actual[r][i] ? *actual[r][i] : "NULL") << ", sidecar "
-                          << (expected[r][i] ? *expected[r][i] : "NULL");
+            ADD_FAILURE() << where << " row " << (key.empty() ? show(actual[r]) : show(key_of(actual[r]))) << " column "
+                          << cols.items[i]["name"].text << ": engine " << (actual[r][i] ? *actual[r][i] : "NULL")
+                          << ", sidecar " << (expected[r][i] ? *expected[r][i] : "NULL");
             ++reported;
         }
     }

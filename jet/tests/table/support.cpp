@@ -51,7 +51,8 @@ std::optional<std::string> sidecar_text(const jet::Value& v) {
 }
 
 std::string canonical_sidecar_text(const std::string& text, const std::string& type) {
-    if (type == "LONG" || type == "INT" || type == "BYTE") return std::to_string(std::strtoll(text.c_str(), nullptr, 10));
+    if (type == "LONG" || type == "INT" || type == "BYTE")
+        return std::to_string(std::strtoll(text.c_str(), nullptr, 10));
     if (type == "FLOAT") return jet::format_single(std::strtof(text.c_str(), nullptr));
     if (type == "DOUBLE") return jet::format_double(std::strtod(text.c_str(), nullptr));
     if (type == "MONEY" || type == "NUMERIC") return normalize_decimal(text);

@@ -238,7 +238,7 @@ TEST(TableRead, PasswordMustMatchExactly) {
         SCOPED_TRACE(src.filename().string());
         fs::path f = with_password(src, "pw-" + src.filename().string(), "Secret7");
         for (std::optional<std::string> given : {std::optional<std::string>{}, std::optional<std::string>{"secret7"},
-                                                  std::optional<std::string>{"Secret"}}) {
+                                                 std::optional<std::string>{"Secret"}}) {
             jet::OpenOptions o;
             o.password = given;
             const std::string text = expect_error(jet::errc::WrongPassword, [&] { jet::Database::open(f, o); });
@@ -268,7 +268,8 @@ fs::path encrypted_copy(const fs::path& src, const std::string& name, std::uint3
     std::copy(region.begin(), region.end(), b.begin() + 0x18);
     for (std::size_t p = 1; p * page < b.size(); ++p) {
         std::uint32_t k = enc_key ^ std::uint32_t(p);
-        const std::uint8_t key[4] = {std::uint8_t(k), std::uint8_t(k >> 8), std::uint8_t(k >> 16), std::uint8_t(k >> 24)};
+        const std::uint8_t key[4] = {std::uint8_t(k), std::uint8_t(k >> 8), std::uint8_t(k >> 16),
+                                     std::uint8_t(k >> 24)};
         jet::MutByteSpan pg(reinterpret_cast<std::uint8_t*>(b.data()) + p * page, page);
         jet::rc4_xor(jet::ByteSpan(key, 4), pg);
     }

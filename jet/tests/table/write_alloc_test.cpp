@@ -13,7 +13,8 @@ using jet::Value;
 namespace {
 
 jet::UsageMap global_map(Opened& o) {
-    return jet::parse_usage_map(jet::row_at(jet::ByteSpan(*o.pager->page(1)), o.pager->header().format, 0, "global map"));
+    return jet::parse_usage_map(
+        jet::row_at(jet::ByteSpan(*o.pager->page(1)), o.pager->header().format, 0, "global map"));
 }
 
 }  // namespace
@@ -131,7 +132,8 @@ TEST(WriteAlloc, AFreePageMapOnAFullPageSlidesItsWindowForward) {
         auto db = open_rw(f);
         db->begin();
         for (int i = 0; i < 70; ++i)
-            db->execute("INSERT INTO QKNOTES (OrganismID, Note) VALUES (" + std::to_string(9000 + i) + ", '" + note + "')");
+            db->execute("INSERT INTO QKNOTES (OrganismID, Note) VALUES (" + std::to_string(9000 + i) + ", '" + note +
+                        "')");
         db->commit();
     }
     Opened o = open_internal(f);

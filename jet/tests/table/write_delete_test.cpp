@@ -13,7 +13,8 @@ TEST(WriteDelete, RowsMovedOrNotDisappearEverywhere) {
         auto db = open_rw(f);
         // Row 28 moves first, so the delete meets a header slot and its target.
         db->execute("UPDATE QKINFO SET Comment = '" + std::string(60, 'm') + "' WHERE ID = 28");
-        for (auto c = db->query("SELECT ID FROM QKINFO WHERE Genus = 'Haemophilus' OR ID = 3"); !c->eof(); c->move_next())
+        for (auto c = db->query("SELECT ID FROM QKINFO WHERE Genus = 'Haemophilus' OR ID = 3"); !c->eof();
+             c->move_next())
             ++haemophilus;
         ASSERT_GT(haemophilus, 2u);
         EXPECT_EQ(db->execute("DELETE FROM QKINFO WHERE Genus = 'Haemophilus' OR ID = 3"), haemophilus);
@@ -50,7 +51,8 @@ TEST(WriteDelete, AnEmptiedTableTakesNewRows) {
         auto db = open_rw(f);
         for (int i = 1; i <= 3; ++i)
             db->execute("INSERT INTO QKTMC (ID, TestName, Abbrev, DisplayOrder) VALUES (" + std::to_string(i) +
-                        ", 'Test " + std::to_string(i) + "', 'T" + std::to_string(i) + "', " + std::to_string(10 - i) + ")");
+                        ", 'Test " + std::to_string(i) + "', 'T" + std::to_string(i) + "', " + std::to_string(10 - i) +
+                        ")");
         EXPECT_EQ(engine_value(*db, "QKTMC", "ID", "2", "TestName"), Value::text("Test 2"));
     }
     expect_consistent(f, {"QKTMC"});

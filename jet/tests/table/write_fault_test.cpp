@@ -10,8 +10,8 @@ TEST(WriteFault, AFailureAtEveryWriteLeavesTheOldOrTheNewState) {
     const fs::path original = data_file("tavo-full-pages.mdb");
     std::string note;
     for (int i = 0; i < 3000; ++i) note += "\u0436";  // a two-page chain
-    const std::string sql = "UPDATE QKINFO SET Organism = Organism & ' (fault)', Genus = 'Faultia', Comment = '" + note +
-                            "' WHERE ID = 28 OR ID = 40";
+    const std::string sql = "UPDATE QKINFO SET Organism = Organism & ' (fault)', Genus = 'Faultia', Comment = '" +
+                            note + "' WHERE ID = 28 OR ID = 40";
     bool completed = false;
     for (std::uint64_t at = 1; at < 200 && !completed; ++at) {
         SCOPED_TRACE("failing write " + std::to_string(at));
@@ -29,7 +29,8 @@ TEST(WriteFault, AFailureAtEveryWriteLeavesTheOldOrTheNewState) {
         const Value genus = engine_value(*db, "QKINFO", "ID", "40", "Genus");
         const bool applied = genus == Value::text("Faultia");
         EXPECT_EQ(applied, completed);
-        EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "28", "Genus"), applied ? Value::text("Faultia") : Value::text("Haemophilus"));
+        EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "28", "Genus"),
+                  applied ? Value::text("Faultia") : Value::text("Haemophilus"));
         if (applied) {
             EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "28", "Comment"), Value::text(note));
         }

@@ -53,7 +53,7 @@ TEST(WriteInsert, ThousandRowsSplitIndexPagesAndAreFoundBySeek) {
                       1u);
         db->commit();
     }
-    EXPECT_GT(index_pages(f, "QKBIOCODE"), pages_before + 3);  // leaves of all three indexes split
+    EXPECT_GT(index_pages(f, "QKBIOCODE"), pages_before + 3);                 // leaves of all three indexes split
     EXPECT_EQ(primary_unique_count(f, "QKBIOCODE"), distinct_before + 1000);  // every key new
 
     auto db = jet::Database::open(f);
@@ -84,7 +84,8 @@ TEST(WriteInsert, AutoNumberCountsOnAndFollowsGivenValues) {
     const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_autonumber.mdb");
     {
         auto db = open_rw(f);
-        db->execute("INSERT INTO updates ([Date], Major, Minor, Build, Reason) VALUES (#2024-05-01#, 1, 0, 75, 'QK1004')");
+        db->execute(
+            "INSERT INTO updates ([Date], Major, Minor, Build, Reason) VALUES (#2024-05-01#, 1, 0, 75, 'QK1004')");
         db->execute("INSERT INTO updates (ID, Major, Reason) VALUES (10, 2, 'given')");
         db->execute("INSERT INTO updates (Major, Reason) VALUES (3, 'after')");
         auto c = db->query("SELECT ID, Build, Reason, [Date] FROM updates WHERE Build = 75");

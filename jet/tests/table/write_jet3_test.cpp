@@ -11,7 +11,6 @@ using jet::Value;
 
 namespace {
 
-
 std::string text_of(int i, std::size_t n) {
     std::string s = "agent " + std::to_string(i) + " ";
     while (s.size() < n) s += char('a' + (s.size() + std::size_t(i)) % 26);
@@ -50,7 +49,8 @@ TEST(WriteJet3, IndexedTableTakesInsertsUpdatesAndDeletes) {
         EXPECT_EQ(e->rows.size(), 512u + 300u - low);
         const CsvRow* r = e->find("CD_AGENTE", "10299");
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->at(e->column("RS_AGENTE")), std::optional<std::string>("grown " + text_of(299, 20) + " " + std::string(20, 'g')));
+        EXPECT_EQ(r->at(e->column("RS_AGENTE")),
+                  std::optional<std::string>("grown " + text_of(299, 20) + " " + std::string(20, 'g')));
         EXPECT_EQ(r->at(e->column("DC_AGENTE")), std::optional<std::string>(std::string(55, 'd')));
     }
 }
@@ -71,7 +71,8 @@ TEST(WriteJet3, MemoValuesOfEveryKind) {
     const fs::path f = scratch(corpus_file("test2V1997.mdb"), "jet3_memo.mdb");
     {
         auto db = open_rw(f);
-        for (const Case& c : cases) EXPECT_EQ(db->execute("UPDATE MSP_PROJECTS SET " + c.column + " = '" + c.text + "'"), 1u);
+        for (const Case& c : cases)
+            EXPECT_EQ(db->execute("UPDATE MSP_PROJECTS SET " + c.column + " = '" + c.text + "'"), 1u);
     }
     Opened o = open_internal(f);
     auto t = o.table("MSP_PROJECTS");
@@ -103,7 +104,7 @@ TEST(WriteJet3, ARowTooLargeForAPageIsRefused) {
         cols += (i > 1 ? ", column" : "column") + std::to_string(i);
         vals += std::string(i > 1 ? ", '" : "'") + std::string(50, char('a' + i % 26)) + "'";
     }
-    const std::string text =
-        expect_refused(f, jet::errc::RecordTooLarge, "INSERT INTO Table2 (" + cols + ") VALUES (" + vals + ")");
+    const std::string text = expect_refused(f, jet::errc::RecordTooLarge,
+                                            "INSERT INTO Table2 (" + cols + ") VALUES (" + vals + ")");
     EXPECT_NE(text.find("record is too large"), std::string::npos) << text;
 }

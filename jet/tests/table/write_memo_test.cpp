@@ -61,7 +61,8 @@ unsigned live_lval_rows(const fs::path& file, const std::string& table, const st
     for (const jet::LongValueMap& m : t->def().long_value_maps) {
         if (m.column_number != c->number) continue;
         for (std::uint32_t p : jet::usage_map_pages(t->read_map(*o.pager, m.owned), *o.pager))
-            if (p < o.pager->page_count()) live += jet::row_page_live_rows(jet::ByteSpan(*o.pager->page(p)), t->format());
+            if (p < o.pager->page_count())
+                live += jet::row_page_live_rows(jet::ByteSpan(*o.pager->page(p)), t->format());
     }
     return live;
 }
@@ -83,19 +84,20 @@ TEST(WriteMemo, EveryStorageKindReadsBack) {
         std::uint32_t stored_length;
     };
     const std::vector<Case> cases = {
-        {28, repeat("a", 62), Kind::Inline, 64},                // compressed, at the inline limit
-        {40, repeat("b", 63), Kind::SingleRow, 65},             // one byte over it
-        {1, repeat("\u0416", 40), Kind::SingleRow, 80},         // not compressible: UCS-2
-        {2, repeat("note ", 400), Kind::SingleRow, 4000},       // 2000 characters: too long to compress
-        {3, repeat("x", 2038), Kind::SingleRow, 4076},          // the largest single row
-        {4, repeat("y", 2039), Kind::Chain, 4078},              // one byte more: two chunks
+        {28, repeat("a", 62), Kind::Inline, 64},                                // compressed, at the inline limit
+        {40, repeat("b", 63), Kind::SingleRow, 65},                             // one byte over it
+        {1, repeat("\u0416", 40), Kind::SingleRow, 80},                         // not compressible: UCS-2
+        {2, repeat("note ", 400), Kind::SingleRow, 4000},                       // 2000 characters: too long to compress
+        {3, repeat("x", 2038), Kind::SingleRow, 4076},                          // the largest single row
+        {4, repeat("y", 2039), Kind::Chain, 4078},                              // one byte more: two chunks
         {5, repeat("Lorem ipsum dolor sit amet. ", 1000), Kind::Chain, 56000},  // fourteen pages
     };
     const fs::path f = scratch(data_file("tavo-old.mdb"), "memo_kinds.mdb");
     {
         auto db = open_rw(f);
         for (const Case& c : cases)
-            EXPECT_EQ(db->execute("UPDATE QKINFO SET Comment = '" + c.text + "' WHERE ID = " + std::to_string(c.id)), 1u);
+            EXPECT_EQ(db->execute("UPDATE QKINFO SET Comment = '" + c.text + "' WHERE ID = " + std::to_string(c.id)),
+                      1u);
     }
     auto db = jet::Database::open(f);
     std::optional<Export> e;

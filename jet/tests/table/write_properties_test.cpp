@@ -87,7 +87,8 @@ TEST(WriteProperties, TheCursorChecksTheSameRules) {
 TEST(WriteProperties, ZeroLengthTextFollowsAllowZeroLength) {
     for (const char* version : {"V1997", "V2003"}) {
         SCOPED_TRACE(version);
-        const std::string test = std::string("testV") + (version + 1) + ".mdb", del = std::string("delTest") + version + ".mdb";
+        const std::string test = std::string("testV") + (version + 1) + ".mdb",
+                          del = std::string("delTest") + version + ".mdb";
         JET_REQUIRE_CORPUS_FILE(test);
         JET_REQUIRE_CORPUS_FILE(del);
         const fs::path t = scratch(corpus_file(test), std::string("props_zls_") + version + ".mdb");
@@ -212,7 +213,8 @@ TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
     if (auto e = mdb_export(f, "Table1")) {
         const CsvRow* r = e->find("A", "dflt");
         ASSERT_NE(r, nullptr);
-        for (const char* col : {"C", "D", "E", "F"}) EXPECT_EQ(r->at(e->column(col)), std::optional<std::string>("0")) << col;
+        for (const char* col : {"C", "D", "E", "F"})
+            EXPECT_EQ(r->at(e->column(col)), std::optional<std::string>("0")) << col;
         EXPECT_EQ(r->at(e->column("H")), std::optional<std::string>("0.0000"));
     }
 }

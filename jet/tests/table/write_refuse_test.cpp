@@ -51,10 +51,10 @@ TEST(WriteRefuse, ARelationshipTheEngineCannotReadBlocksChangesThatCouldBreakIt)
                         {"UPDATE Table1 SET otherfk1 = 2 WHERE id = 1", false},
                         {"DELETE FROM Table2 WHERE id = 1", false},
                         {"UPDATE Table2 SET id = 7 WHERE id = 1", false},
-                        {"UPDATE Table1 SET data = 'changed' WHERE id = 1", true},  // no key of a relationship
-                        {"UPDATE Table1 SET otherfk2 = 13 WHERE id = 1", true},     // the other one, enforced
+                        {"UPDATE Table1 SET data = 'changed' WHERE id = 1", true},   // no key of a relationship
+                        {"UPDATE Table1 SET otherfk2 = 13 WHERE id = 1", true},      // the other one, enforced
                         {"INSERT INTO Table2 (id, data) VALUES (50, 'new')", true},  // nothing refers to it yet
-                        {"DELETE FROM Table1 WHERE id = 2", true},                  // references may go
+                        {"DELETE FROM Table1 WHERE id = 2", true},                   // references may go
                     });
     auto db = jet::Database::open(f);
     EXPECT_EQ(engine_value(*db, "Table1", "id", "1", "data"), Value::text("changed"));
@@ -73,7 +73,8 @@ TEST(WriteRefuse, AnIndexWhoseKeysCannotBeEncodedBlocksOnlyChangesToIt) {
         auto t = o.table("QKINFO");
         std::size_t d = 0;
         while (t->def().columns[d].name != "Genus") ++d;
-        const std::size_t at = std::size_t(t->tdef_page()) * 4096 + 63 + 12 * t->def().real_indexes.size() + 25 * d + 11;
+        const std::size_t at = std::size_t(t->tdef_page()) * 4096 + 63 + 12 * t->def().real_indexes.size() + 25 * d +
+                               11;
         o.pager->close();
         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
         io.seekp(std::streamoff(at));

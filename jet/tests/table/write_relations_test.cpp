@@ -54,7 +54,8 @@ TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
         run_steps(f, {
                          // Referencing side: the key must exist, or hold a Null.
                          {"INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (10, 2, 12)", 0},
-                         {"INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (11, 5, 10)", jet::errc::RelatedRecordRequired},
+                         {"INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (11, 5, 10)",
+                          jet::errc::RelatedRecordRequired},
                          {"INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (12, NULL, NULL)", 0},
                          {"UPDATE Table1 SET otherfk2 = 99 WHERE id = 0", jet::errc::RelatedRecordRequired},
                          {"UPDATE Table1 SET otherfk1 = 0, data = 'moved' WHERE id = 3", 0},
@@ -73,7 +74,7 @@ TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
         if (!have_mdbtools()) continue;
         // otherfk3 has DefaultValue 0.
         EXPECT_EQ(rows_of(f, "Table1"), (std::vector<std::string>{"0,0,10,baz0,0", "10,2,12,NULL,0",
-                                                                 "12,NULL,NULL,NULL,0", "3,0,13,moved,0"}));
+                                                                  "12,NULL,NULL,NULL,0", "3,0,13,moved,0"}));
         EXPECT_EQ(rows_of(f, "Table2"), (std::vector<std::string>{"0,foo0", "2,foo2"}));
         EXPECT_EQ(rows_of(f, "Table3"), (std::vector<std::string>{"10,bar10", "12,bar12", "13,bar13"}));
     }

@@ -147,7 +147,8 @@ TEST(WriteUpdate, RowsThatCannotGrowOnFullPagesMoveAndMoveAgain) {
                               "' WHERE ID = 28"),
                   1u);
         EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "28", "Organism"), Value::text(cyrillic60));
-        EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "40", "Organism"), Value::text("Haemophilus paraphrophilus (moved)"));
+        EXPECT_EQ(engine_value(*db, "QKINFO", "ID", "40", "Organism"),
+                  Value::text("Haemophilus paraphrophilus (moved)"));
     }
     const Location again28 = locate(f, 28);
     EXPECT_EQ(again28.header_flags, jet::slotflag::Pointer);
@@ -220,7 +221,8 @@ TEST(WriteUpdate, RowsOfAnOlderLayoutAreRebuiltInTheCurrentOne) {
                 const CsvRow& now = after->rows[i];
                 for (std::size_t c = 0; c + 1 < old.size(); ++c) EXPECT_EQ(now[c], old[c]) << "row " << i;
                 const auto data3 = old[before->column("data3")];
-                EXPECT_EQ(now.back(), std::optional<std::string>("new " + data3.value_or(""))) << "row " << i;  // & takes NULL as ''
+                EXPECT_EQ(now.back(), std::optional<std::string>("new " + data3.value_or("")))
+                    << "row " << i;  // & takes NULL as ''
             }
         }
     }

@@ -87,7 +87,8 @@ struct Export {
 };
 
 inline std::optional<Export> mdb_export(const fs::path& file, const std::string& table) {
-    auto out = run("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " + shell_quote(file.string()) + " " + shell_quote(table));
+    auto out = run("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " + shell_quote(file.string()) + " " +
+                   shell_quote(table));
     if (!out) return std::nullopt;
     std::vector<CsvRow> rows = jet::testsupport::parse_csv(*out);
     if (rows.empty()) return std::nullopt;
@@ -151,12 +152,14 @@ inline std::vector<std::string> table_problems(const fs::path& file, const std::
     TableScan scan(pg, *t);
     while (auto r = scan.next()) rows.push_back(*r);
     if (rows.size() != t->def().row_count)
-        out.push_back("row count " + std::to_string(t->def().row_count) + " for " + std::to_string(rows.size()) + " rows");
+        out.push_back("row count " + std::to_string(t->def().row_count) + " for " + std::to_string(rows.size()) +
+                      " rows");
 
     for (const TableIndex& ix : t->indexes()) {
         const RealIndexDef& real = t->def().real_indexes[ix.real];
         IndexTree tree(pg, real, t->format(), t->tdef_page());
-        for (const std::string& p : tree.check_structure()) out.push_back("index " + std::to_string(ix.real) + ": " + p);
+        for (const std::string& p : tree.check_structure())
+            out.push_back("index " + std::to_string(ix.real) + ": " + p);
         if (!ix.encodable) continue;
         std::vector<std::string> in_tree, in_rows;
         for (auto w = tree.begin(); w.valid(); w.next())
@@ -171,7 +174,8 @@ inline std::vector<std::string> table_problems(const fs::path& file, const std::
                 if (!seg.back().is_null()) all_null = false;
             }
             if (all_null && (real.flags & idxflag::IgnoreNulls)) continue;
-            in_rows.push_back(entry_text(encode_index_key(ix.segments, seg, t->format(), t->code_page()), r.id.page, r.id.row));
+            in_rows.push_back(
+                entry_text(encode_index_key(ix.segments, seg, t->format(), t->code_page()), r.id.page, r.id.row));
         }
         std::sort(in_rows.begin(), in_rows.end());
         std::vector<std::string> sorted_tree = in_tree;
@@ -183,7 +187,8 @@ inline std::vector<std::string> table_problems(const fs::path& file, const std::
         std::vector<std::uint32_t> seen;
         tree.check_structure(&seen);
         std::sort(seen.begin(), seen.end());
-        if (seen != owned) out.push_back("index " + std::to_string(ix.real) + ": its usage map does not list its pages");
+        if (seen != owned)
+            out.push_back("index " + std::to_string(ix.real) + ": its usage map does not list its pages");
     }
 
     // Maps: free-space map within the owned map; every mapped page in use globally.
@@ -191,13 +196,16 @@ inline std::vector<std::string> table_problems(const fs::path& file, const std::
     std::vector<std::uint32_t> owned = t->owned_pages(pg);
     std::vector<std::uint32_t> free = usage_map_pages(t->read_map(pg, t->def().free_map), pg);
     for (std::uint32_t p : free)
-        if (!std::binary_search(owned.begin(), owned.end(), p)) out.push_back("free-space page " + std::to_string(p) + " not owned");
+        if (!std::binary_search(owned.begin(), owned.end(), p))
+            out.push_back("free-space page " + std::to_string(p) + " not owned");
     for (std::uint32_t p : owned)
-        if (p < pg.page_count() && usage_map_contains(global, p, pg)) out.push_back("owned page " + std::to_string(p) + " marked free");
+        if (p < pg.page_count() && usage_map_contains(global, p, pg))
+            out.push_back("owned page " + std::to_string(p) + " marked free");
     for (const LongValueMap& m : t->def().long_value_maps) {
         if (m.owned.page == 0) continue;
         for (std::uint32_t p : usage_map_pages(t->read_map(pg, m.owned), pg))
-            if (p < pg.page_count() && usage_map_contains(global, p, pg)) out.push_back("LVAL page " + std::to_string(p) + " marked free");
+            if (p < pg.page_count() && usage_map_contains(global, p, pg))
+                out.push_back("LVAL page " + std::to_string(p) + " marked free");
     }
     // Row pages: free-space fields exact.
     for (std::uint32_t p : owned) {
