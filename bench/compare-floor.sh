@@ -32,27 +32,5 @@ if command -v valgrind >/dev/null; then
   python3 -c "import sys; a, b = int(sys.argv[1]), int(sys.argv[2]); print(f'instructions: export {a:,}, floor {b:,}: {a / b:.2f}x')" "$a" "$b"
 fi
 
-python3 - "$n" "${#ours[@]}" "${ours[@]}" "${least[@]}" <<'PY'
-import os, resource, statistics, subprocess, sys
-n, k = int(sys.argv[1]), int(sys.argv[2])
-tools = {"jetsql export": sys.argv[3:3 + k], "floor": sys.argv[3 + k:]}
-wall = {t: [] for t in tools}
-cpu = {t: [] for t in tools}
-def cpu_now():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-import time
-with open(os.devnull, "wb") as null:
-    for _ in range(n):
-        for name, cmd in tools.items():
-            c0, t0 = cpu_now(), time.perf_counter()
-            subprocess.run(cmd, stdout=null, check=True)
-            wall[name].append(time.perf_counter() - t0)
-            cpu[name].append(cpu_now() - c0)
-for name in tools:
-    print(f"{name:<14}: wall median {statistics.median(wall[name]) * 1e3:8.2f} ms (best {min(wall[name]) * 1e3:7.2f}),"
-          f" cpu median {statistics.median(cpu[name]) * 1e3:8.2f} ms")
-w = statistics.median(wall["jetsql export"]) / statistics.median(wall["floor"])
-c = statistics.median(cpu["jetsql export"]) / max(statistics.median(cpu["floor"]), 1e-9)
-print(f"export / floor: wall {w:.2f}x, cpu {c:.2f}x")
-PY
+# The last line is the export's time over the floor's.
+python3 "$here/bench/alternate.py" "$n" floor "${least[@]}" :: "jetsql export" "${ours[@]}"

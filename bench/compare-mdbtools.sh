@@ -27,31 +27,8 @@ theirs=$(mdb-export "$file" "$table" |
 # Warm the page cache so both read from memory.
 cat "$file" >/dev/null
 
-# Runs alternate (ours, theirs, ours, ...) so a burst of load hits both
-# alike; each run's wall time and CPU time (user + system) are recorded.
-python3 - "$rows" "$table" "$n" "$jetsql" "$file" <<'PY'
-import os, resource, statistics, subprocess, sys, time
-rows, table, n, jetsql, path = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
-tools = {"jetsql export": [jetsql, path, "export", table, "--format", "csv"],
-         "mdb-export": ["mdb-export", path, table]}
-wall = {k: [] for k in tools}
-cpu = {k: [] for k in tools}
-def cpu_now():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-with open(os.devnull, "wb") as null:
-    for _ in range(n):
-        for name, cmd in tools.items():
-            c0, t0 = cpu_now(), time.perf_counter()
-            subprocess.run(cmd, stdout=null, check=True)
-            wall[name].append(time.perf_counter() - t0)
-            cpu[name].append(cpu_now() - c0)
-print(f"table {table}: {rows} rows, {n} exports each, alternating")
-for name in tools:
-    w, c = statistics.median(wall[name]), statistics.median(cpu[name])
-    print(f"{name:<14}: wall median {w * 1e3:7.2f} ms (best {min(wall[name]) * 1e3:6.2f}),"
-          f" cpu median {c * 1e3:7.2f} ms -> {rows / w:12,.0f} rows/s")
-ours, theirs = "jetsql export", "mdb-export"
-print(f"ratio (jetsql speed / mdb-export speed): wall {statistics.median(wall[theirs]) / statistics.median(wall[ours]):.2f}x"
-      f" (best {min(wall[theirs]) / min(wall[ours]):.2f}x), cpu {statistics.median(cpu[theirs]) / statistics.median(cpu[ours]):.2f}x")
-PY
+echo "table $table: $rows rows"
+# The last line is the speed ratio: mdb-export's time over ours.
+python3 "$here/bench/alternate.py" "$n" --rows "$rows" \
+  "jetsql export" "$jetsql" "$file" export "$table" --format csv :: \
+  mdb-export mdb-export "$file" "$table"
