@@ -24,24 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
-[[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$scratch/display")"
+source "$here/scripts/lib/xvfb.sh"
+start_xvfb "$scratch" || exit 1
 mkdir -m 700 "$scratch/runtime" "$scratch/config"
 
-press() {
-  local title="$1" window=""
-  shift
-  for _ in $(seq 600); do
-    window="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1)" && [[ -n "$window" ]] && break
-    kill -0 "$app_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || return 1
-  xdotool windowfocus --sync "$window" key --delay 100 "$@"
-}
+press_tries=600  # a big file takes a while to open
 
 cp "$program" "$scratch/TAVOQKPatch"
 ln "$file" "$scratch/TAVOData.mdb"
