@@ -91,52 +91,60 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
     const Layout& l = layout(format);
     std::uint8_t type = u8(page, 0);
     if (type != 0x03 && type != 0x04) throw_corrupt("expected an index page, found page type " + std::to_string(type));
-    need(page, 0, l.first_entry);
+    need(page, 0, l.first_entry);  // holds the whole mask too
     IndexPage out;
     out.leaf = type == 0x04;
     out.owner = u32le(page, 4);
     out.prev = u32le(page, l.prev);
     out.next = u32le(page, l.next);
     out.tail = u32le(page, l.tail);
-    std::size_t p = l.wide_prefix ? u16le(page, l.prefix) : u8(page, l.prefix);
+    const std::size_t p = l.wide_prefix ? u16le(page, l.prefix) : u8(page, l.prefix);
     const std::size_t ptr = pointer_len(out.leaf);
     const std::size_t area = page.size() - l.first_entry;
+    const std::uint8_t* mask = page.data() + l.mask;
+    const std::uint8_t* entries = page.data() + l.first_entry;
 
     std::size_t ends = 0;
-    for (std::size_t i = 0; i < l.mask_len; ++i) ends += std::size_t(std::popcount(u8(page, l.mask + i)));
+    for (std::size_t i = 0; i < l.mask_len; ++i) ends += std::size_t(std::popcount(mask[i]));
     out.entries.reserve(ends);
 
     std::size_t start = 0;
-    Bytes first_full;  // the prefix comes from the first entry as stored
-    Bytes joined;
-    for (std::size_t n = 1; n < l.mask_len * 8; ++n) {
-        if (n % 8 == 0 && u8(page, l.mask + n / 8) == 0) {
-            n += 7;
-            continue;
+    ByteSpan first;  // the prefix comes from the first entry as stored
+    for (std::size_t word = 0; word * 8 < l.mask_len; ++word) {
+        // Eight mask bytes at a time (fewer at the end of the mask); most are zero.
+        std::uint64_t bits = 0;
+        const std::size_t take = std::min<std::size_t>(8, l.mask_len - word * 8);
+        for (std::size_t k = 0; k < take; ++k) bits |= std::uint64_t(mask[word * 8 + k]) << (8 * k);
+        if (word == 0) bits &= ~std::uint64_t(1);  // bit 0 would end an empty entry
+        while (bits) {
+            const std::size_t n = word * 64 + std::size_t(std::countr_zero(bits));
+            bits &= bits - 1;
+            if (n > area) throw_corrupt("index entry runs past the end of its page");
+            const ByteSpan stored(entries + start, n - start);
+            // The entry whole is the prefix (none for the first) and then stored.
+            const std::size_t skip = out.entries.empty() ? 0 : p;
+            if (out.entries.empty()) {
+                if (stored.size() < p) throw_corrupt("index page prefix is longer than its first entry");
+                first = stored;
+            }
+            const std::size_t whole = skip + stored.size();
+            if (whole < ptr) throw_corrupt("index entry shorter than its row pointer");
+            const std::size_t k = whole - ptr;
+            auto at = [&](std::size_t j) { return j < skip ? first[j] : stored[j - skip]; };
+            IndexEntry e;
+            e.key.reserve(k);
+            e.key.append(first.first(std::min(skip, k)));
+            if (k > skip) e.key.append(stored.first(k - skip));
+            e.data_page = std::uint32_t(at(k)) << 16 | std::uint32_t(at(k + 1)) << 8 | at(k + 2);
+            e.data_row = at(k + 3);
+            if (!out.leaf)
+                e.child = std::uint32_t(at(k + 4)) << 24 | std::uint32_t(at(k + 5)) << 16 |
+                          std::uint32_t(at(k + 6)) << 8 | at(k + 7);
+            if (!out.entries.empty() && compare_entries(out.entries.back(), e) >= 0)
+                throw_corrupt("index entries out of order on their page");
+            out.entries.push_back(std::move(e));
+            start = n;
         }
-        if (!((u8(page, l.mask + n / 8) >> (n % 8)) & 1)) continue;
-        if (n > area) throw_corrupt("index entry runs past the end of its page");
-        ByteSpan stored = page.subspan(l.first_entry + start, n - start);
-        ByteSpan full = stored;  // the entry whole: as stored, unless it takes a prefix
-        if (out.entries.empty()) {
-            if (stored.size() < p) throw_corrupt("index page prefix is longer than its first entry");
-            first_full.assign(stored.begin(), stored.end());
-        } else if (p > 0) {
-            joined.assign(first_full.begin(), first_full.begin() + std::ptrdiff_t(p));
-            joined.insert(joined.end(), stored.begin(), stored.end());
-            full = joined;
-        }
-        if (full.size() < ptr) throw_corrupt("index entry shorter than its row pointer");
-        IndexEntry e;
-        std::size_t k = full.size() - ptr;
-        e.key.assign(full.begin(), full.begin() + std::ptrdiff_t(k));
-        e.data_page = u24be(full, k);
-        e.data_row = full[k + 3];
-        if (!out.leaf) e.child = u32be(full, k + 4);
-        if (!out.entries.empty() && compare_entries(out.entries.back(), e) >= 0)
-            throw_corrupt("index entries out of order on their page");
-        out.entries.push_back(std::move(e));
-        start = n;
     }
     return out;
 }

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "index/key_bytes.h"
 #include "jet/options.h"
 
 namespace jet {
 
 struct IndexEntry {
-    Bytes key;  // key bytes only
+    KeyBytes key;  // key bytes only
     std::uint32_t data_page = 0;
     std::uint8_t data_row = 0;
     std::uint32_t child = 0;  // intermediate pages: the child page

@@ -163,7 +163,7 @@ inline std::vector<std::string> table_problems(const fs::path& file, const std::
         if (!ix.encodable) continue;
         std::vector<std::string> in_tree, in_rows;
         for (auto w = tree.begin(); w.valid(); w.next())
-            in_tree.push_back(entry_text(w.entry().key, w.entry().data_page, w.entry().data_row));
+            in_tree.push_back(entry_text(w.entry().key.to_bytes(), w.entry().data_page, w.entry().data_row));
         for (const StoredRow& r : rows) {
             std::vector<Value> all = t->decode(pg, r);
             std::vector<Value> seg;
