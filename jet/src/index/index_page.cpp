@@ -422,21 +422,24 @@ Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_
     out[l.node_flag] = page.leaf ? 0 : 1;
 
     std::size_t pos = l.first_entry, total = 0;
-    Bytes full;
+    const std::size_t ptr = pointer_len(page.leaf);
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
         const IndexEntry& e = page.entries[i];
         if (e.data_page > 0xFFFFFF) throw Error(errc::InvalidArgument, "index entry names a page beyond 24 bits");
-        full.assign(e.key.begin(), e.key.end());
-        full.push_back(std::uint8_t(e.data_page >> 16));
-        full.push_back(std::uint8_t(e.data_page >> 8));
-        full.push_back(std::uint8_t(e.data_page));
-        full.push_back(e.data_row);
+        // Key, row pointer and (intermediate pages) child; all but the first
+        // leave out the prefix, which sorted entries all start with.
+        const std::size_t skip = i == 0 ? 0 : p, key = e.key.size();
+        if (skip > key) throw Error(errc::InvalidArgument, "index entries out of order");
+        std::uint8_t* dst = std::copy(e.key.begin() + std::ptrdiff_t(skip), e.key.end(), out.data() + pos);
+        dst[0] = std::uint8_t(e.data_page >> 16);
+        dst[1] = std::uint8_t(e.data_page >> 8);
+        dst[2] = std::uint8_t(e.data_page);
+        dst[3] = e.data_row;
         if (!page.leaf)
-            for (int b = 3; b >= 0; --b) full.push_back(std::uint8_t(e.child >> (8 * b)));
-        std::size_t skip = i == 0 ? 0 : p;
-        std::copy(full.begin() + std::ptrdiff_t(skip), full.end(), out.begin() + std::ptrdiff_t(pos));
-        pos += full.size() - skip;
-        total += full.size() - skip;
+            for (int b = 0; b < 4; ++b) dst[4 + b] = std::uint8_t(e.child >> (8 * (3 - b)));
+        const std::size_t stored = key + ptr - skip;
+        pos += stored;
+        total += stored;
         out[l.mask + total / 8] |= std::uint8_t(1u << (total % 8));
     }
     put_u16le(s, 2, std::uint16_t(page_size - pos));
