@@ -1,5 +1,6 @@
 // Writing an index tree: inserts and removals, with page splits and merges.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -254,13 +255,14 @@ public:
             n.page.leaf = leaf;
             n.page.owner = tdef_;
             n.dirty = true;
+            // The groups take old's entries over; only the separators are copies.
+            const auto from = std::make_move_iterator(old.entries.begin());
             if (leaf) {
-                n.page.entries.assign(old.entries.begin() + std::ptrdiff_t(a), old.entries.begin() + std::ptrdiff_t(b));
-                n.page.tail = 0;
                 if (g + 1 < groups) seps.push_back(as_separator(old.entries[b - 1], nos[g]));
+                n.page.entries.assign(from + std::ptrdiff_t(a), from + std::ptrdiff_t(b));
+                n.page.tail = 0;
             } else {
-                n.page.entries.assign(old.entries.begin() + std::ptrdiff_t(a),
-                                      old.entries.begin() + std::ptrdiff_t(b - 1));
+                n.page.entries.assign(from + std::ptrdiff_t(a), from + std::ptrdiff_t(b - 1));
                 bool last = g + 1 == groups;
                 n.page.tail = last ? old.tail : old.entries[b - 1].child;
                 if (!last) seps.push_back(as_separator(old.entries[b - 1], nos[g]));
@@ -298,7 +300,8 @@ public:
         // Parent: separators for all groups but the last, which takes X's place.
         Node& p = at(pstep.no);
         std::size_t slot = pstep.slot;
-        p.page.entries.insert(p.page.entries.begin() + std::ptrdiff_t(slot), seps.begin(), seps.end());
+        p.page.entries.insert(p.page.entries.begin() + std::ptrdiff_t(slot), std::make_move_iterator(seps.begin()),
+                              std::make_move_iterator(seps.end()));
         std::size_t last_slot = slot + seps.size();
         if (last_slot < p.page.entries.size()) p.page.entries[last_slot].child = nos.back();
         else p.page.tail = nos.back();
@@ -381,7 +384,7 @@ public:
             if (r.page.leaf || child_count(r.page) != 1) return;
             std::uint32_t cno = r.page.entries.empty() ? r.page.tail : r.page.entries.front().child;
             Node& c = node(cno, r.level + 1);
-            IndexPage moved = c.page;
+            IndexPage moved = std::move(c.page);  // c is freed next
             free_page(cno);
             Node& r2 = at(root_);
             r2.page.leaf = moved.leaf;

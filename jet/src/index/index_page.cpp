@@ -130,19 +130,26 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
             const std::size_t whole = skip + stored.size();
             if (whole < ptr) throw_corrupt("index entry shorter than its row pointer");
             const std::size_t k = whole - ptr;
-            auto at = [&](std::size_t j) { return j < skip ? first[j] : stored[j - skip]; };
-            IndexEntry e;
+            IndexEntry& e = out.entries.emplace_back();
             e.key.reserve(k);
             e.key.append(first.first(std::min(skip, k)));
-            if (k > skip) e.key.append(stored.first(k - skip));
-            e.data_page = std::uint32_t(at(k)) << 16 | std::uint32_t(at(k + 1)) << 8 | at(k + 2);
-            e.data_row = at(k + 3);
+            const std::uint8_t* tail;  // the pointer bytes
+            std::uint8_t joined[8];
+            if (k >= skip) {
+                e.key.append(stored.first(k - skip));
+                tail = stored.data() + (k - skip);
+            } else {
+                // The prefix reaches into the pointers.
+                for (std::size_t j = 0; j < ptr; ++j) joined[j] = k + j < skip ? first[k + j] : stored[k + j - skip];
+                tail = joined;
+            }
+            e.data_page = std::uint32_t(tail[0]) << 16 | std::uint32_t(tail[1]) << 8 | tail[2];
+            e.data_row = tail[3];
             if (!out.leaf)
-                e.child = std::uint32_t(at(k + 4)) << 24 | std::uint32_t(at(k + 5)) << 16 |
-                          std::uint32_t(at(k + 6)) << 8 | at(k + 7);
-            if (!out.entries.empty() && compare_entries(out.entries.back(), e) >= 0)
+                e.child = std::uint32_t(tail[4]) << 24 | std::uint32_t(tail[5]) << 16 | std::uint32_t(tail[6]) << 8 |
+                          tail[7];
+            if (out.entries.size() > 1 && compare_entries(out.entries[out.entries.size() - 2], e) >= 0)
                 throw_corrupt("index entries out of order on their page");
-            out.entries.push_back(std::move(e));
             start = n;
         }
     }
@@ -405,9 +412,13 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {
     const Layout& l = layout(format);
     if (page_size <= l.first_entry) throw Error(errc::InvalidArgument, "index page size too small");
-    const std::size_t p = index_page_prefix(page, format);
+    // As index_page_prefix and index_page_used give, summing the entries once.
+    const std::size_t n = page.entries.size(), whole = full_size(page);
+    const std::size_t p = n < 2 || whole <= index_page_capacity(format)
+                              ? 0
+                              : common_prefix(page.entries.front().key, page.entries.back().key);
     const std::size_t area = area_size(format, page_size);
-    if (index_page_used(page, format) > area) throw_corrupt("index entries do not fit on one page");
+    if (whole - (n > 1 ? p * (n - 1) : 0) > area) throw_corrupt("index entries do not fit on one page");
 
     Bytes out(page_size, 0);
     MutByteSpan s(out);

@@ -167,6 +167,25 @@ TEST(IndexPage, DamagedPagesAreCorrupt) {
     }
 }
 
+// A prefix longer than the keys reaches into the row pointers: an entry is
+// still the prefix and then its stored bytes.
+TEST(IndexPage, PrefixReachingIntoThePointersDecodes) {
+    const Format f = Format::Jet4;
+    const Offsets o = offsets(f);
+    Bytes b = build_index_page(long_leaf(2), f, 4096);
+    b[o.prefix] = 8;                        // key 7F 80 00 00 00, then 00 00 3E of the pointer
+    b[o.mask + 18 / 8] &= ~(1u << 18 % 8);  // the second entry ends after one byte
+    b[o.mask + 10 / 8] |= 1u << 10 % 8;
+    b[o.first + 9] = 0x05;
+    const IndexPage p = parse_index_page(b, f);
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_TRUE(same_page(p, [] {
+        IndexPage want = long_leaf(1);
+        want.entries.push_back(entry(hex("7F 80 00 00 00"), 62, 5));
+        return want;
+    }()));
+}
+
 // Random damage to header, mask and entries: parsed or refused as Corrupt, never more.
 TEST(IndexPage, RandomDamageIsRefusedCleanly) {
     std::mt19937 rng(11);
