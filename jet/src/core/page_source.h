@@ -17,6 +17,9 @@ public:
     virtual std::uint32_t page_count() const = 0;
     // The page's bytes (decrypted). Error(Corrupt) for a page beyond the file.
     virtual PageRef page(std::uint32_t number) = 0;
+    // A number that is different whenever the page's bytes may differ from
+    // when it last had this number; 0: not kept (compare the bytes instead).
+    virtual std::uint64_t page_version(std::uint32_t /*number*/) const { return 0; }
 };
 
 // Writable pages inside a transaction. A span from modify() stays valid until

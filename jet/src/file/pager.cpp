@@ -190,6 +190,14 @@ struct Pager::Impl {
     // many small statements images the same few pages in every one.
     std::vector<Images::node_type> spare_images;
     IoStats stats;
+    // page_version(): the epoch moves on when pages may go back to other bytes
+    // (rollbacks, close); changes[n] counts modify() calls of page n.
+    std::uint32_t epoch = 1;
+    std::vector<std::uint32_t> changes;
+    void changed(std::uint32_t n) {
+        if (n >= changes.size()) changes.resize(std::max<std::size_t>(n + 1, pages));
+        ++changes[n];
+    }
 
     explicit Impl(const Options& o) : opt(o), gate(o.fault) {}
 
@@ -461,6 +469,7 @@ MutByteSpan Pager::Impl::modify(std::uint32_t n) {
     check_open();
     check_txn();
     check_page(n);
+    changed(n);  // every caller writes through the span at once
     auto d = dirty.find(n);
     if (in_savepoint && n < savepoint_pages && !savepoint_images.count(n))
         keep_image(n, d == dirty.end() ? nullptr : d->second.get());
@@ -494,6 +503,7 @@ void Pager::Impl::end_savepoint() {
 }
 
 void Pager::Impl::drop_transaction() {
+    ++epoch;
     if (spilled) {
         // Whatever the cache holds of the data file may be a spilled page.
         cache.clear();
@@ -822,6 +832,10 @@ const HeaderInfo& Pager::header() const { return impl_->header; }
 std::uint32_t Pager::page_size() const { return impl_->page_size; }
 std::uint32_t Pager::page_count() const { return impl_->pages; }
 PageRef Pager::page(std::uint32_t number) { return impl_->page(number); }
+std::uint64_t Pager::page_version(std::uint32_t number) const {
+    const auto& m = *impl_;
+    return std::uint64_t(m.epoch) << 32 | (number < m.changes.size() ? m.changes[number] : 0);
+}
 bool Pager::writable() const { return impl_->opt.writable; }
 bool Pager::in_transaction() const { return impl_->in_txn; }
 IoStats Pager::stats() const { return impl_->stats; }
@@ -871,6 +885,7 @@ std::uint32_t Pager::append_page() {
     if ((std::uint64_t(m.pages) + 1) * m.page_size > kMaxFileSize)
         throw Error(errc::DiskFull, "The database file cannot grow beyond the format's limit of 2 GB.");
     std::uint32_t n = m.pages++;
+    m.changed(n);
     m.dirty[n] = std::make_shared<Bytes>(m.page_size, std::uint8_t(0));
     return n;
 }
@@ -898,6 +913,7 @@ void Pager::rollback_to_savepoint() {
     }
     m.dirty.erase(m.dirty.lower_bound(m.savepoint_pages), m.dirty.end());
     m.pages = m.savepoint_pages;
+    ++m.epoch;
     m.end_savepoint();
 }
 

@@ -43,6 +43,9 @@ public:
     std::uint32_t page_size() const override;
     std::uint32_t page_count() const override;  // includes pages appended in the open transaction
     PageRef page(std::uint32_t number) override;
+    // Changes with every modify() of the page, and for every page when a
+    // rollback or a close may have put other bytes back.
+    std::uint64_t page_version(std::uint32_t number) const override;
 
     bool writable() const;
     void begin();  // Error(InvalidArgument) if one is open

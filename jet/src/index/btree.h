@@ -57,9 +57,11 @@ public:
 
     // Writing (pages must be a PageStore inside a transaction).
     // Where a search for a key ended: its leaf, and whether every step took a tail pointer.
+    // pos: where on it the search's target went (after every entry with its key).
     struct LeafHint {
         std::uint32_t page = 0;
         bool all_tails = false;
+        std::size_t pos = 0;
     };
     // hint: from probe_new_entry; used only when entry falls inside that leaf
     // (see insert_fast), else the search starts at the root.

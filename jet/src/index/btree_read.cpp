@@ -125,6 +125,7 @@ std::optional<bool> IndexTree::probe_new_entry(ByteSpan key, LeafHint& hint) {
     const IndexPageView& view = view_of(no, local);
     if (!view.leaf()) return std::nullopt;
     const std::size_t pos = view.lower_bound(target);
+    hint.pos = pos;
     if (pos > 0) return view.key_is(pos - 1, key);
     if (view.prev() == 0) return false;  // nothing comes before this leaf
     return std::nullopt;

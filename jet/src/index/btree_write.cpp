@@ -498,6 +498,14 @@ private:
     std::set<std::uint32_t> freed_;
 };
 
+// lower_bound(e) of a leaf, tried first at near: a new entry mostly goes
+// right there, after the entries of its key.
+std::size_t lower_bound_near(const IndexPageView& v, const IndexEntry& e, std::size_t near) {
+    if (near <= v.size() && (near == 0 || v.compare(near - 1, e) < 0) && (near == v.size() || v.compare(near, e) >= 0))
+        return near;
+    return v.lower_bound(e);
+}
+
 }  // namespace
 
 void IndexTree::insert(IndexEntry entry, PageStore& store, const IndexPageAllocator& alloc, const LeafHint* hint) {
@@ -535,7 +543,7 @@ bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store, const LeafHin
         const IndexPageView* view = nullptr;
         if (hint && hint->page != 0 && hint->page < pages_.page_count()) {
             const IndexPageView& v = view_of(hint->page, at_hint);
-            const std::size_t p = v.leaf() ? v.lower_bound(e) : 0;
+            const std::size_t p = v.leaf() ? lower_bound_near(v, e, hint->pos) : 0;
             // e falls between two entries of the leaf, before the first entry
             // of the first leaf, or after the last of the last leaf reached by
             // tails alone: where a search from the root puts it too.
@@ -558,7 +566,7 @@ bool IndexTree::insert_fast(const IndexEntry& e, PageStore& store, const LeafHin
         if (pos == view->size() && !all_tails) return false;  // a new last entry changes separators above
         const MutByteSpan page = store.modify(no);
         const std::size_t length = insert_in_place(page, format_, *view, pos, e);
-        if (cache_) cache_->inserted(no, ByteSpan(page), pos, length);
+        if (cache_) cache_->inserted(no, ByteSpan(page), pos, length, store.page_version(no));
         return true;
     } catch (const Error&) {
         return false;

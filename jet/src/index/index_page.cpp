@@ -29,6 +29,12 @@ const Layout& layout(Format f) { return f == Format::Jet3 ? kJet3 : kJet4; }
 
 std::size_t pointer_len(bool leaf) { return leaf ? 4 : 8; }
 
+[[maybe_unused]] std::uint64_t byte_swapped(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int k = 0; k < 8; ++k, v >>= 8) r = r << 8 | (v & 0xFF);
+    return r;
+}
+
 std::size_t common_prefix(ByteSpan a, ByteSpan b) {
     std::size_t n = 0, m = std::min(a.size(), b.size());
     while (n < m && a[n] == b[n]) ++n;
@@ -44,6 +50,33 @@ std::size_t full_size(const IndexPage& page) {
 std::size_t area_size(Format f, std::size_t page_size) {
     const Layout& l = layout(f);
     return std::min(page_size - l.first_entry, l.mask_len * 8 - 1);
+}
+
+// Moves the bits of bits[0, bytes) from position from on up by by (bit n is
+// bit n % 8 of byte n / 8); those that would pass the end must be clear.
+void shift_bits_up(std::uint8_t* bits, std::size_t bytes, std::size_t from, std::size_t by) {
+    constexpr std::size_t kMaxWords = 64;
+    const std::size_t words = (bytes + 7) / 8;
+    if (words > kMaxWords || by == 0 || from >= bytes * 8) return;
+    std::uint64_t w[kMaxWords];
+    w[words - 1] = 0;
+    std::memcpy(w, bits, bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        for (std::size_t i = 0; i < words; ++i) w[i] = byte_swapped(w[i]);
+    const std::size_t fw = from / 64, ws = by / 64, bs = by % 64;
+    const std::uint64_t low = (std::uint64_t(1) << (from % 64)) - 1, kept = w[fw] & low;
+    w[fw] &= ~low;
+    // From the top down, each word from the (not yet moved) words below it.
+    for (std::size_t i = words; i-- > fw;) {
+        std::uint64_t v = 0;
+        if (i >= fw + ws) v = w[i - ws] << bs;
+        if (bs && i >= fw + ws + 1) v |= w[i - ws - 1] >> (64 - bs);
+        w[i] = v;
+    }
+    w[fw] |= kept;
+    if constexpr (std::endian::native == std::endian::big)
+        for (std::size_t i = fw; i < words; ++i) w[i] = byte_swapped(w[i]);
+    std::memcpy(bits + fw * 8, reinterpret_cast<const std::uint8_t*>(w) + fw * 8, bytes - fw * 8);
 }
 
 }  // namespace
@@ -380,15 +413,14 @@ std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView
     ptr[2] = std::uint8_t(e.data_page);
     ptr[3] = e.data_row;
     // Entry ends after the new one move up by len; the new one ends where it does.
+    // The view's mask bits are exactly the entry ends (bit 0 aside), none past
+    // the last: moving every bit above the new entry's start gives the bytes a
+    // rebuilt mask would.
     std::uint8_t* mask = page.data() + l.mask;
-    // The view's mask bits are exactly the entry ends (bit 0 aside): only those
-    // from pos on move, which gives the bytes a rebuilt mask would.
-    auto mark = [&](std::size_t n) { mask[n / 8] |= std::uint8_t(1u << (n % 8)); };
-    auto clear = [&](std::size_t n) { mask[n / 8] &= std::uint8_t(~(1u << (n % 8))); };
-    clear(0);
-    for (std::size_t i = pos; i < view.size(); ++i) clear(view.offset(i + 1));
-    for (std::size_t i = pos; i < view.size(); ++i) mark(view.offset(i + 1) + len);
-    mark(view.offset(pos) + len);
+    shift_bits_up(mask, l.mask_len, view.offset(pos) + 1, len);
+    mask[0] &= 0xFE;
+    const std::size_t end = view.offset(pos) + len;
+    mask[end / 8] |= std::uint8_t(1u << (end % 8));
     put_u16le(page, 2, std::uint16_t(page.size() - (l.first_entry + used + len)));
     return len;
 }

@@ -6,15 +6,20 @@
 namespace jet {
 
 const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, Format format) {
+    const std::uint64_t version = pages.page_version(no);
+    Slot* slot = find(no);
+    if (slot && slot->view && slot->format == format && version != 0 && slot->version == version) return *slot->view;
     const PageRef ref = pages.page(no);
     const Bytes& now = *ref;
-    Slot* slot = find(no);
     // The view reads the header, the mask and the entries, nothing after
     // them: those bytes unchanged, it is the view the page would give now.
     if (slot && slot->view && slot->format == format && slot->bytes.size() == now.size()) {
         const IndexPageView& v = *slot->view;
         const std::size_t read = std::min(now.size(), v.first_entry() + v.offset(v.size()));
-        if (std::memcmp(slot->bytes.data(), now.data(), read) == 0) return v;
+        if (std::memcmp(slot->bytes.data(), now.data(), read) == 0) {
+            slot->version = version;
+            return v;
+        }
     }
     if (!slot) {
         if (slots_.size() < capacity_) {
@@ -30,9 +35,11 @@ const IndexPageView& IndexViewCache::view(PageSource& pages, std::uint32_t no, F
     }
     slot->no = no;
     slot->format = format;
+    slot->version = 0;
     slot->view.reset();
     slot->bytes.assign(now.begin(), now.end());
     slot->view = std::make_unique<IndexPageView>(ByteSpan(slot->bytes), format);
+    slot->version = version;
     return *slot->view;
 }
 
@@ -41,7 +48,8 @@ IndexViewCache::Slot* IndexViewCache::find(std::uint32_t no) {
     return it == where_.end() ? nullptr : &slots_[it->second];
 }
 
-void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length) {
+void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length,
+                              std::uint64_t version) {
     Slot* s = find(no);
     if (!s || !s->view) return;
     if (s->bytes.size() != page.size()) {
@@ -61,6 +69,7 @@ void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, 
     std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to),
               s->bytes.begin() + std::ptrdiff_t(from));
     s->view->after_insert(ByteSpan(s->bytes), pos, length);
+    s->version = version;
 }
 
 }  // namespace jet

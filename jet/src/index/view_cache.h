@@ -1,7 +1,8 @@
 #pragma once
 // Index pages read in place, kept across statements of one database: a page
 // is taken from here only while its bytes are still those the view was made
-// from, so a change by any writer simply makes the next look rebuild it.
+// from (the same page_version, else the same bytes), so a change by any
+// writer simply makes the next look rebuild it.
 
 #include <cstdint>
 #include <memory>
@@ -18,15 +19,16 @@ public:
     explicit IndexViewCache(std::size_t capacity = 160) : capacity_(capacity) {}
     // The view of page no as pages holds it now (Error(Corrupt) as IndexPageView).
     const IndexPageView& view(PageSource& pages, std::uint32_t no, Format format);
-    // Page no now holds page, after insert_in_place put length bytes at
-    // position pos into the bytes its view was made from.
-    void inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length);
+    // Page no now holds page (at version), after insert_in_place put length
+    // bytes at position pos into the bytes its view was made from.
+    void inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length, std::uint64_t version);
 
 private:
     struct Slot {
         std::uint32_t no = 0;
         Format format = Format::Jet4;
-        Bytes bytes;  // what the view points into
+        std::uint64_t version = 0;  // the page's version when bytes were its bytes (0: none)
+        Bytes bytes;                // what the view points into
         std::unique_ptr<IndexPageView> view;
     };
     std::size_t capacity_;

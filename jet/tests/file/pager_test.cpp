@@ -185,6 +185,41 @@ TEST_F(PagerTest, SavepointUndoesOnlyTheLaterChanges) {
     EXPECT_EQ(disk[pages_ * 4096], 2);
 }
 
+// What the index view cache trusts instead of comparing bytes: a page's
+// version moves whenever its bytes may have changed, and only then.
+TEST_F(PagerTest, PageVersionsMoveWithEveryChangeAndRollback) {
+    Pager p(db_, writable());
+    const std::uint64_t v3 = p.page_version(3), v4 = p.page_version(4);
+    EXPECT_NE(v3, 0u);
+    p.page(3);
+    EXPECT_EQ(p.page_version(3), v3);  // reads change nothing
+    p.begin();
+    p.modify(3)[0] ^= 1;
+    const std::uint64_t changed = p.page_version(3);
+    EXPECT_NE(changed, v3);
+    EXPECT_EQ(p.page_version(4), v4);  // other pages keep theirs
+    p.modify(3)[1] ^= 1;               // a dirty page changed again
+    EXPECT_NE(p.page_version(3), changed);
+    const std::uint64_t before_savepoint = p.page_version(3);
+    p.savepoint();
+    p.modify(4)[0] ^= 1;
+    const std::uint32_t appended = p.append_page();
+    const std::uint64_t fresh = p.page_version(appended);
+    p.rollback_to_savepoint();
+    EXPECT_NE(p.page_version(3), before_savepoint);  // bytes were put back
+    EXPECT_NE(p.page_version(4), v4);
+    const std::uint64_t committed = p.page_version(3);
+    p.commit();
+    EXPECT_EQ(p.page_version(3), committed);  // a commit keeps the bytes
+    p.begin();
+    EXPECT_EQ(p.append_page(), appended);  // the same number again, other bytes
+    EXPECT_NE(p.page_version(appended), fresh);
+    p.modify(3)[0] ^= 1;
+    const std::uint64_t dirty = p.page_version(3);
+    p.rollback();
+    EXPECT_NE(p.page_version(3), dirty);
+}
+
 // A transaction larger than the cache writes its pages out at statement ends
 // (after journaling their originals): it reads its own changes back, keeps
 // readers out, and ends as a commit of every change or the file untouched.
