@@ -47,6 +47,17 @@ std::size_t full_size(const IndexPage& page) {
     return total;
 }
 
+// Mask bits 64 * word on (fewer at the end of the mask), bit 0 the low bit of the first byte.
+std::uint64_t mask_word(const std::uint8_t* mask, const Layout& l, std::size_t word) {
+    const std::uint8_t* at = mask + word * 8;
+    const std::size_t take = std::min<std::size_t>(8, l.mask_len - word * 8);
+    std::uint64_t bits = 0;
+    if (take == 8 && std::endian::native == std::endian::little) std::memcpy(&bits, at, 8);
+    else
+        for (std::size_t k = 0; k < take; ++k) bits |= std::uint64_t(at[k]) << (8 * k);
+    return bits;
+}
+
 std::size_t area_size(Format f, std::size_t page_size) {
     const Layout& l = layout(f);
     return std::min(page_size - l.first_entry, l.mask_len * 8 - 1);
@@ -80,18 +91,6 @@ void shift_bits_up(std::uint8_t* bits, std::size_t bytes, std::size_t from, std:
 }
 
 }  // namespace
-
-int compare_entries(const IndexEntry& a, const IndexEntry& b) {
-    std::size_t n = std::min(a.key.size(), b.key.size());
-    if (n) {
-        int c = std::memcmp(a.key.data(), b.key.data(), n);
-        if (c) return c < 0 ? -1 : 1;
-    }
-    if (a.key.size() != b.key.size()) return a.key.size() < b.key.size() ? -1 : 1;
-    std::uint32_t ra = (a.data_page << 8) | a.data_row, rb = (b.data_page << 8) | b.data_row;
-    if (ra != rb) return ra < rb ? -1 : 1;
-    return 0;
-}
 
 std::size_t index_page_capacity(Format format) { return area_size(format, format == Format::Jet3 ? 2048 : 4096); }
 
@@ -138,16 +137,14 @@ IndexPage parse_index_page(ByteSpan page, Format format) {
     const std::uint8_t* entries = page.data() + l.first_entry;
 
     std::size_t ends = 0;
-    for (std::size_t i = 0; i < l.mask_len; ++i) ends += std::size_t(std::popcount(mask[i]));
+    for (std::size_t word = 0; word * 8 < l.mask_len; ++word)
+        ends += std::size_t(std::popcount(mask_word(mask, l, word)));
     out.entries.reserve(ends);
 
     std::size_t start = 0;
     ByteSpan first;  // the prefix comes from the first entry as stored
     for (std::size_t word = 0; word * 8 < l.mask_len; ++word) {
-        // Eight mask bytes at a time (fewer at the end of the mask); most are zero.
-        std::uint64_t bits = 0;
-        const std::size_t take = std::min<std::size_t>(8, l.mask_len - word * 8);
-        for (std::size_t k = 0; k < take; ++k) bits |= std::uint64_t(mask[word * 8 + k]) << (8 * k);
+        std::uint64_t bits = mask_word(mask, l, word);
         if (word == 0) bits &= ~std::uint64_t(1);  // bit 0 would end an empty entry
         while (bits) {
             const std::size_t n = word * 64 + std::size_t(std::countr_zero(bits));

@@ -2,7 +2,9 @@
 // Index pages (0x03 intermediate, 0x04 leaf): entries with prefix
 // compression and the entry mask.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -17,11 +19,18 @@ struct IndexEntry {
     std::uint32_t data_page = 0;
     std::uint8_t data_row = 0;
     std::uint32_t child = 0;  // intermediate pages: the child page
-
-    // Order of entries: key bytes, then row pointer.
-    friend int compare_entries(const IndexEntry& a, const IndexEntry& b);
 };
-int compare_entries(const IndexEntry& a, const IndexEntry& b);
+// Order of entries: key bytes, then row pointer. Inline: searches and page
+// decoding call it for every entry they pass.
+inline int compare_entries(const IndexEntry& a, const IndexEntry& b) {
+    const std::size_t n = std::min(a.key.size(), b.key.size());
+    if (n)
+        if (const int c = std::memcmp(a.key.data(), b.key.data(), n)) return c < 0 ? -1 : 1;
+    if (a.key.size() != b.key.size()) return a.key.size() < b.key.size() ? -1 : 1;
+    const std::uint32_t ra = (a.data_page << 8) | a.data_row, rb = (b.data_page << 8) | b.data_row;
+    if (ra != rb) return ra < rb ? -1 : 1;
+    return 0;
+}
 
 struct IndexPage {
     bool leaf = true;
