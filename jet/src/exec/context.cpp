@@ -27,7 +27,7 @@ std::shared_ptr<Table> DbContext::table(std::string_view name) {
 const ColumnRules& DbContext::column_rules(const Table& t) { return t.column_rules(pages(), *msysobjects); }
 
 void DbContext::invalidate(std::string_view name, bool reload_catalog) {
-    tables.erase(ifold(name));
+    if (!tables.empty()) tables.erase(ifold(name));
     ++schema_version;
     if (reload_catalog) {
         release_held();

@@ -64,17 +64,19 @@ std::size_t area_size(Format f, std::size_t page_size) {
 }
 
 // Moves the bits of bits[0, bytes) from position from on up by by (bit n is
-// bit n % 8 of byte n / 8); those that would pass the end must be clear.
-void shift_bits_up(std::uint8_t* bits, std::size_t bytes, std::size_t from, std::size_t by) {
+// bit n % 8 of byte n / 8); none is set above last, and none would pass the end.
+void shift_bits_up(std::uint8_t* bits, std::size_t bytes, std::size_t from, std::size_t by, std::size_t last) {
     constexpr std::size_t kMaxWords = 64;
-    const std::size_t words = (bytes + 7) / 8;
+    const std::size_t words = std::min((bytes + 7) / 8, (last + by) / 64 + 1);
+    bytes = std::min(bytes, words * 8);
     if (words > kMaxWords || by == 0 || from >= bytes * 8) return;
+    // Only the words from the first moved bit to the last one's new place.
+    const std::size_t fw = from / 64, ws = by / 64, bs = by % 64;
     std::uint64_t w[kMaxWords];
     w[words - 1] = 0;
-    std::memcpy(w, bits, bytes);
+    std::memcpy(w + fw, bits + fw * 8, bytes - fw * 8);
     if constexpr (std::endian::native == std::endian::big)
-        for (std::size_t i = 0; i < words; ++i) w[i] = byte_swapped(w[i]);
-    const std::size_t fw = from / 64, ws = by / 64, bs = by % 64;
+        for (std::size_t i = fw; i < words; ++i) w[i] = byte_swapped(w[i]);
     const std::uint64_t low = (std::uint64_t(1) << (from % 64)) - 1, kept = w[fw] & low;
     w[fw] &= ~low;
     // From the top down, each word from the (not yet moved) words below it.
@@ -414,7 +416,7 @@ std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView
     // the last: moving every bit above the new entry's start gives the bytes a
     // rebuilt mask would.
     std::uint8_t* mask = page.data() + l.mask;
-    shift_bits_up(mask, l.mask_len, view.offset(pos) + 1, len);
+    shift_bits_up(mask, l.mask_len, view.offset(pos) + 1, len, view.offset(view.size()));
     mask[0] &= 0xFE;
     const std::size_t end = view.offset(pos) + len;
     mask[end / 8] |= std::uint8_t(1u << (end % 8));
