@@ -368,7 +368,8 @@ RowPointer TableWriter::place_row(ByteSpan row, std::uint16_t flags) {
             if (usable && row_page_can_append(clean, format_, row.size())) {
                 MutByteSpan page = pager_.modify(p);
                 const std::uint8_t slot = *row_page_append(page, format_, row, flags);
-                if (row_page_computed_free(page, format_) < kFullPage) alloc_.map_remove(def.free_map, p);
+                // The append checked the page and wrote its free space.
+                if (RowPage{page, format_}.free_space() < kFullPage) alloc_.map_remove(def.free_map, p);
                 return {p, slot};
             }
         }
@@ -380,7 +381,7 @@ RowPointer TableWriter::place_row(ByteSpan row, std::uint16_t flags) {
     if (!slot) throw Error(errc::RecordTooLarge, "The record is too large for a data page.");
     const std::uint32_t n = alloc_.allocate(image);
     alloc_.map_add(def.owned_map, n);
-    if (row_page_computed_free(image, format_) >= kFullPage) alloc_.map_add(def.free_map, n);
+    if (RowPage{image, format_}.free_space() >= kFullPage) alloc_.map_add(def.free_map, n);
     return {n, *slot};
 }
 
