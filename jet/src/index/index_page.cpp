@@ -280,30 +280,44 @@ int IndexPageView::compare_stored(std::size_t i, std::size_t j) const {
     return compare_split(Split{ia, ib}, Split{ja, jb}, pointer_len(leaf_));
 }
 
+namespace {
+
+// compare_entries for an entry whose key bytes after skip are x[0, kx), its
+// row pointer at x + kx, and e's key after the same skip bytes.
+int compare_piece(const std::uint8_t* x, std::size_t kx, const IndexEntry& e, std::size_t skip) {
+    const std::size_t ke = e.key.size() - skip;
+    if (const std::size_t n = std::min(kx, ke))
+        if (int c = std::memcmp(x, e.key.data() + skip, n)) return c < 0 ? -1 : 1;
+    if (kx != ke) return kx < ke ? -1 : 1;
+    const std::uint32_t a = std::uint32_t(x[kx]) << 16 | std::uint32_t(x[kx + 1]) << 8 | x[kx + 2];
+    const std::uint32_t ra = a << 8 | x[kx + 3], rb = (e.data_page & 0xFFFFFF) << 8 | e.data_row;
+    if (ra != rb) return ra < rb ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
 int IndexPageView::compare(std::size_t i, const IndexEntry& e) const {
-    if (i == 0 || prefix_ == 0) {
-        // The entry lies in one piece.
-        const std::uint8_t* x = page_.data() + first_entry_ + bounds_[i];
-        const std::size_t kx = std::size_t(bounds_[i + 1] - bounds_[i]) - pointer_len(leaf_), ke = e.key.size();
-        if (const std::size_t n = std::min(kx, ke))
-            if (int c = std::memcmp(x, e.key.data(), n)) return c < 0 ? -1 : 1;
-        if (kx != ke) return kx < ke ? -1 : 1;
-        const std::uint32_t a = std::uint32_t(x[kx]) << 16 | std::uint32_t(x[kx + 1]) << 8 | x[kx + 2];
-        const std::uint32_t ra = a << 8 | x[kx + 3], rb = (e.data_page & 0xFFFFFF) << 8 | e.data_row;
-        if (ra != rb) return ra < rb ? -1 : 1;
-        return 0;
-    }
+    const std::uint8_t* x = page_.data() + first_entry_ + bounds_[i];
+    const std::size_t stored = std::size_t(bounds_[i + 1] - bounds_[i]), ptr_len = pointer_len(leaf_);
+    // The entry lies in one piece.
+    if (i == 0 || prefix_ == 0) return compare_piece(x, stored - ptr_len, e, 0);
+    // The page's prefix and then the stored bytes: when the prefix lies in the
+    // entry's key and e's key starts with it, the stored bytes decide.
+    if (stored >= ptr_len && e.key.size() >= prefix_ &&
+        std::memcmp(page_.data() + first_entry_, e.key.data(), prefix_) == 0)
+        return compare_piece(x, stored - ptr_len, e, prefix_);
     auto [a, b] = pieces(i);
     std::uint8_t ptr[4] = {std::uint8_t(e.data_page >> 16), std::uint8_t(e.data_page >> 8), std::uint8_t(e.data_page),
                            e.data_row};
     // e as key + row pointer; the child pointer does not take part.
-    const Split x{a, b};
-    const std::size_t kx = x.size() - pointer_len(leaf_), ke = e.key.size();
+    const Split xs{a, b};
+    const std::size_t kx = xs.size() - ptr_len, ke = e.key.size();
     const Split y{ByteSpan(e.key), ByteSpan(ptr, 4)};
-    if (int c = compare_prefix(x, y, std::min(kx, ke))) return c;
+    if (int c = compare_prefix(xs, y, std::min(kx, ke))) return c;
     if (kx != ke) return kx < ke ? -1 : 1;
     for (std::size_t j = 0; j < 4; ++j) {
-        const std::uint8_t u = x[kx + j];
+        const std::uint8_t u = xs[kx + j];
         if (u != ptr[j]) return u < ptr[j] ? -1 : 1;
     }
     return 0;

@@ -313,6 +313,58 @@ TEST(IndexPageCorpus, EveryPageParsesAndRebuildsExactly) {
 namespace jet {
 namespace {
 
+// A view orders an entry against the page's entries as the decoded entries
+// do, for keys inside the page's prefix, past it, shorter than it and
+// differing within it, on compressed and plain pages.
+TEST(IndexPageView, ComparesAsTheDecodedEntries) {
+    std::size_t compared = 0, compressed = 0;
+    auto try_page = [&](ByteSpan raw, Format f, const std::string& where) {
+        const IndexPage p = parse_index_page(raw, f);
+        const IndexPageView view(raw, f);
+        if (p.entries.empty()) return;
+        if (view.prefix()) ++compressed;
+        std::vector<IndexEntry> probes;
+        for (std::size_t i : {std::size_t(0), p.entries.size() / 2, p.entries.size() - 1}) {
+            IndexEntry e = p.entries[i];
+            probes.push_back(e);
+            ++e.data_row;
+            probes.push_back(e);
+            e.key.push_back(0x00);
+            probes.push_back(e);
+            for (std::size_t cut : {std::size_t(1), view.prefix()}) {
+                IndexEntry shorter = p.entries[i];
+                if (cut > shorter.key.size()) continue;
+                shorter.key = KeyBytes(ByteSpan(shorter.key).first(shorter.key.size() - cut));
+                probes.push_back(shorter);
+            }
+            if (!e.key.empty()) {
+                IndexEntry changed = p.entries[i];
+                changed.key[0] ^= 0x01;
+                probes.push_back(changed);
+            }
+        }
+        for (const IndexEntry& e : probes)
+            for (std::size_t i = 0; i < p.entries.size(); ++i, ++compared)
+                ASSERT_EQ(view.compare(i, e), compare_entries(p.entries[i], e)) << where << " entry " << i;
+    };
+    for (Format f : {Format::Jet4, Format::Jet3})
+        for (std::size_t n : {3u, 500u, 700u}) {
+            IndexPage p = long_leaf(n);
+            if (fits_on_page(p, f)) try_page(build_index_page(p, f, size_of(f)), f, "synthetic " + std::to_string(n));
+        }
+    for (const char* dir : {TAVO_CORPUS_DIR, TAVO_TEST_DATA_DIR})
+        for (const auto& path : idxtest::mdb_files(dir)) {
+            FilePages file(path);
+            for (std::uint32_t n = 1; n < file.page_count(); ++n) {
+                ByteSpan raw = file.raw(n);
+                if ((raw[0] == 0x03 || raw[0] == 0x04) && raw[1] == 0x01)
+                    try_page(raw, file.format(), file.name() + " page " + std::to_string(n));
+            }
+        }
+    EXPECT_GT(compressed, 0u);
+    EXPECT_GT(compared, 0u);
+}
+
 // An entry put into a leaf in place gives the bytes (up to the end of the
 // entries) and the entries a rebuilt page has, on every leaf of the sample
 // files and on synthetic leaves with and without a prefix.
