@@ -442,7 +442,9 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
     if (page.size() != page_.size() || pos > count_ || count_ + 2 > std::size(bounds_))
         throw Error(errc::InvalidArgument, "An index page view cannot follow this insert.");
     page_ = page;
-    for (std::size_t i = count_; i > pos; --i) bounds_[i + 1] = std::uint16_t(bounds_[i] + length);
+    // Ends from pos on move one place up and length bytes on.
+    std::memmove(&bounds_[pos + 2], &bounds_[pos + 1], (count_ - pos) * sizeof bounds_[0]);
+    for (std::size_t i = pos + 2; i <= count_ + 1; ++i) bounds_[i] = std::uint16_t(bounds_[i] + length);
     bounds_[pos + 1] = std::uint16_t(bounds_[pos] + length);
     ++count_;
     // Pairs below pos stay, those above move up one; the two beside the new

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/text_util.h"
@@ -698,30 +699,57 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
     auto take = [&](std::size_t end) {
         if (run != kInComment && end > run) piece.append(script.data() + run, end - run);
     };
-    for (std::size_t i = 0; i < script.size(); ++i) {
-        const char c = script[i];
+    // Runs of ordinary code, strings and comments are skipped whole.
+    static constexpr auto kCodeStop = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char ch : std::string_view("-;'\"[#\n")) t[ch] = true;
+        return t;
+    }();
+    const char* const s = script.data();
+    const std::size_t n = script.size();
+    std::size_t i = 0;
+    while (i < n) {
+        char c = s[i];
         switch (state) {
-            case State::Comment:
-                if (c == '\n') {
-                    state = State::Code;
-                    run = i;  // the newline stays
+            case State::Comment: {
+                const auto* nl = static_cast<const char*>(std::memchr(s + i, '\n', n - i));
+                if (!nl) {
+                    i = n;
+                    continue;
                 }
+                i = std::size_t(nl - s);
+                c = '\n';
+                state = State::Code;
+                run = i;  // the newline stays
                 break;
-            case State::Quote:
-                if (c == quote) state = State::Code;  // a doubled quote re-enters at once
+            }
+            case State::Quote: {
+                const auto* q = static_cast<const char*>(std::memchr(s + i, quote, n - i));
+                const std::size_t end = q ? std::size_t(q - s) : n;
+                line += int(std::count(s + i, s + end, '\n'));
+                i = end;
+                if (!q) continue;
+                c = quote;
+                state = State::Code;  // a doubled quote re-enters at once
                 break;
+            }
             case State::Bracket:
             case State::Date:
                 // Names and dates never span lines; a newline ends an unclosed one.
                 if (c == (state == State::Bracket ? ']' : '#') || c == '\n') state = State::Code;
                 break;
             case State::Code:
-                if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+                if (!blank) {
+                    while (i < n && !kCodeStop[static_cast<unsigned char>(s[i])]) ++i;
+                    if (i == n) continue;
+                    c = s[i];
+                }
+                if (c == '-' && i + 1 < n && s[i + 1] == '-') {
                     take(i);
                     run = kInComment;
                     state = State::Comment;
-                    ++i;
-                    break;
+                    i += 2;
+                    continue;
                 }
                 if (c == ';') {
                     take(i);
@@ -744,6 +772,7 @@ std::vector<ScriptStatement> split_script(std::string_view script) {
                 break;
         }
         if (c == '\n') ++line;
+        ++i;
     }
     take(script.size());
     flush();
