@@ -117,6 +117,13 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     };
 
     Bytes row(base + def.fixed_area_size(), 0);
+    // One allocation for the whole row: its variable data and trailer.
+    std::size_t var_bytes = 0;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if (c.type != ColumnType::Boolean && !c.fixed() && data[i].present) var_bytes += data[i].bytes.size();
+    }
+    row.reserve(std::max(row.size() + var_bytes + m + 3 * (std::size_t(def.var_slots) + 1) + 16, min_length));
     if (jet4) put_u16le(row, 0, ncols);
     else row[0] = std::uint8_t(ncols);
 
@@ -142,6 +149,7 @@ Bytes build_row(const TableDef& def, const std::vector<ColumnData>& data, std::s
     }
 
     std::vector<std::size_t> offs;
+    offs.reserve(std::size_t(def.var_slots) + 1);
     if (def.var_slots > 0) {
         // Slots of dropped columns and NULL values take no bytes.
         for (std::uint16_t k = 0; k < def.var_slots; ++k) {

@@ -125,6 +125,7 @@ TableWriter::TableWriter(Pager& pager, std::shared_ptr<const Table> table, const
     const ByteSpan page(*tdef);
     row_count_ = u32le(page, at.rows);
     autonumber_ = u32le(page, at.autonumber);
+    unique_counts_.reserve(table_->def().real_indexes.size());
     for (std::size_t i = 0; i < table_->def().real_indexes.size(); ++i)
         unique_counts_.push_back(u32le(page, at.first_unique + at.unique_stride * i));
 }
