@@ -84,7 +84,11 @@ public:
 private:
     // The leaf for target, through intermediate pages read in place; all_tails
     // (if given) tells whether every step followed a tail pointer.
-    std::uint32_t descend_to_leaf(const IndexEntry& target, bool* all_tails);
+    std::uint32_t descend_to_leaf(const IndexEntry& target, bool* all_tails,
+                                  IndexViewCache::LastLeaf* record = nullptr);
+    // The leaf of the last search, when target falls inside it (see
+    // probe_new_entry); 0 otherwise.
+    std::uint32_t last_leaf_for(const IndexEntry& target, const IndexViewCache::LastLeaf& last);
     bool insert_fast(const IndexEntry& e, PageStore& store, const LeafHint* hint);
     // The view of page no: from the cache, or built into local (which holds the page).
     struct LocalView {

@@ -88,15 +88,27 @@ const IndexPageView& IndexTree::view_of(std::uint32_t no, LocalView& local) {
 }
 
 // Intermediate pages are searched where they lie, without decoding them.
-std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tails) {
+std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tails, IndexViewCache::LastLeaf* record) {
     std::uint32_t no = root_;
     if (all_tails) *all_tails = true;
+    if (record) *record = {};
     for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
         if (no == 0 || no >= pages_.page_count())
             throw_corrupt("index pointer to page " + std::to_string(no) + " beyond the file");
         LocalView local;
         const IndexPageView* view = &view_of(no, local);
-        if (view->leaf()) return no;
+        if (view->leaf()) {
+            if (record && depth <= IndexViewCache::LastLeaf::kPages) {
+                record->leaf = no;
+                record->all_tails = all_tails && *all_tails;
+                record->depth = depth;
+            }
+            return no;
+        }
+        if (record && depth < IndexViewCache::LastLeaf::kPages) {
+            record->pages[depth] = no;
+            record->versions[depth] = pages_.page_version(no);
+        }
         std::size_t i = view->lower_bound(target);
         if (i == view->size() && view->tail() == 0) {
             if (view->size() == 0) throw_corrupt("intermediate index page without children");
@@ -112,6 +124,21 @@ std::uint32_t IndexTree::descend_to_leaf(const IndexEntry& target, bool* all_tai
     throw_corrupt("index tree deeper than " + std::to_string(kMaxDepth) + " levels");
 }
 
+std::uint32_t IndexTree::last_leaf_for(const IndexEntry& target, const IndexViewCache::LastLeaf& last) {
+    if (last.leaf == 0 || last.leaf >= pages_.page_count()) return 0;
+    for (std::size_t k = 0; k < last.depth; ++k)
+        if (last.versions[k] == 0 || pages_.page_version(last.pages[k]) != last.versions[k]) return 0;
+    if (last.depth == 0 ? last.leaf != root_ : last.pages[0] != root_) return 0;
+    LocalView local;
+    const IndexPageView& v = view_of(last.leaf, local);
+    if (!v.leaf() || v.owner() != tdef_page_ || v.size() == 0) return 0;
+    // Between two of its entries, before the first leaf's first or after the
+    // last leaf's last: where a search from the root ends too.
+    const bool after_first = v.compare(0, target) < 0, before_last = v.compare(v.size() - 1, target) >= 0;
+    if ((after_first || v.prev() == 0) && (before_last || v.next() == 0)) return last.leaf;
+    return 0;
+}
+
 std::optional<bool> IndexTree::probe_new_entry(ByteSpan key, LeafHint& hint) {
     // After every entry with the key: the last row pointer a key can have.
     IndexEntry target;
@@ -119,7 +146,10 @@ std::optional<bool> IndexTree::probe_new_entry(ByteSpan key, LeafHint& hint) {
     target.data_page = 0xFFFFFF;
     target.data_row = 0xFF;
     bool all_tails = false;
-    const std::uint32_t no = descend_to_leaf(target, &all_tails);
+    IndexViewCache::LastLeaf* last = cache_ ? &cache_->last_leaf(root_) : nullptr;
+    std::uint32_t no = last ? last_leaf_for(target, *last) : 0;
+    if (no) all_tails = last->all_tails;
+    else no = descend_to_leaf(target, &all_tails, last);
     hint = LeafHint{no, all_tails};
     LocalView local;
     const IndexPageView& view = view_of(no, local);

@@ -23,6 +23,19 @@ public:
     // bytes at position pos into the bytes its view was made from.
     void inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length, std::uint64_t version);
 
+    // Where a search of the tree rooted at a page last ended: its leaf, and
+    // the pages above it with their versions then. While those pages are
+    // unchanged, the leaf is still the one that search reaches, the same way.
+    struct LastLeaf {
+        static constexpr std::size_t kPages = 8;
+        std::uint32_t leaf = 0;  // 0: none
+        bool all_tails = false;
+        std::size_t depth = 0;  // pages above the leaf
+        std::uint32_t pages[kPages] = {};
+        std::uint64_t versions[kPages] = {};
+    };
+    LastLeaf& last_leaf(std::uint32_t root) { return last_leaves_[root]; }
+
 private:
     struct Slot {
         std::uint32_t no = 0;
@@ -36,6 +49,7 @@ private:
     std::vector<Slot> slots_;
     std::unordered_map<std::uint32_t, std::size_t> where_;  // page number -> position in slots_
     std::size_t next_victim_ = 0;
+    std::unordered_map<std::uint32_t, LastLeaf> last_leaves_;  // by root page
 };
 
 }  // namespace jet
