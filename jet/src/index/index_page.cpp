@@ -438,7 +438,7 @@ std::size_t insert_in_place(MutByteSpan page, Format format, const IndexPageView
     return len;
 }
 
-void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t length) {
+void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t length, bool between) {
     if (page.size() != page_.size() || pos > count_ || count_ + 2 > std::size(bounds_))
         throw Error(errc::InvalidArgument, "An index page view cannot follow this insert.");
     page_ = page;
@@ -453,7 +453,11 @@ void IndexPageView::after_insert(ByteSpan page, std::size_t pos, std::size_t len
     const std::uint64_t below = (std::uint64_t(1) << (from % 64)) - 1;
     for (std::size_t w = count_ / 64; w > lo; --w) ordered_[w] = (ordered_[w] << 1) | (ordered_[w - 1] >> 63);
     ordered_[lo] = ((ordered_[lo] & ~below) << 1) | (ordered_[lo] & below);
-    for (std::size_t i : {pos, pos + 1}) ordered_[i / 64] &= ~(std::uint64_t(1) << (i % 64));
+    for (std::size_t i : {pos, pos + 1}) {
+        const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (between && i >= 1 && i < count_) ordered_[i / 64] |= bit;
+        else ordered_[i / 64] &= ~bit;
+    }
 }
 
 Bytes build_index_page(const IndexPage& page, Format format, std::uint32_t page_size) {

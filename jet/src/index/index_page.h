@@ -78,7 +78,9 @@ public:
     std::size_t offset(std::size_t i) const { return bounds_[i]; }
     // Follows an insert_in_place that stored length bytes at position pos
     // into page (the bytes now under this view, same size as before).
-    void after_insert(ByteSpan page, std::size_t pos, std::size_t length);
+    // between: the new entry was compared above entry pos-1 and below the
+    // entry at pos, so both pairs beside it are known in order.
+    void after_insert(ByteSpan page, std::size_t pos, std::size_t length, bool between = false);
 
 private:
     int compare_stored(std::size_t i, std::size_t j) const;

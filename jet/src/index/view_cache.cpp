@@ -68,7 +68,7 @@ void IndexViewCache::inserted(std::uint32_t no, ByteSpan page, std::size_t pos, 
     std::copy(page.begin(), page.begin() + std::ptrdiff_t(head), s->bytes.begin());
     std::copy(page.begin() + std::ptrdiff_t(from), page.begin() + std::ptrdiff_t(to),
               s->bytes.begin() + std::ptrdiff_t(from));
-    s->view->after_insert(ByteSpan(s->bytes), pos, length);
+    s->view->after_insert(ByteSpan(s->bytes), pos, length, true);
     s->version = version;
 }
 

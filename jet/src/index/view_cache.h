@@ -20,7 +20,8 @@ public:
     // The view of page no as pages holds it now (Error(Corrupt) as IndexPageView).
     const IndexPageView& view(PageSource& pages, std::uint32_t no, Format format);
     // Page no now holds page (at version), after insert_in_place put length
-    // bytes at position pos into the bytes its view was made from.
+    // bytes at position pos into the bytes its view was made from, an entry
+    // compared above the one before pos and below the one at pos.
     void inserted(std::uint32_t no, ByteSpan page, std::size_t pos, std::size_t length, std::uint64_t version);
 
     // Where a search of the tree rooted at a page last ended: its leaf, and
