@@ -519,7 +519,8 @@ bool plain_word_char(char c) { return plain_word_start(c) || plain_digit(c); }
 // every method returns false on anything else.
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view s) : s_(s) {}
+    explicit PlainReader(std::string_view s, std::size_t at = 0) : s_(s), i_(at) {}
+    std::size_t position() const { return i_; }
 
     bool keyword(const char* k) {
         std::string_view w;
@@ -650,19 +651,30 @@ private:
 }  // namespace
 
 bool parse_plain_insert(std::string_view text, PlainInsert& out) {
-    out.columns.clear();
     out.values.clear();
-    PlainReader r(text);
-    if (!r.keyword("INSERT") || !r.keyword("INTO") || !r.name(out.table)) return false;
-    if (r.symbol('(')) {
-        do {
-            std::string_view c;
-            if (!r.name(c)) return false;
-            out.columns.push_back(c);
-        } while (r.symbol(','));
-        if (!r.symbol(')')) return false;
+    std::size_t values_at = 0;
+    const bool same_head = !out.head.empty() && text.size() > out.head.size() &&
+                           text.compare(0, out.head.size(), out.head) == 0;
+    if (same_head) {
+        values_at = out.head.size();
+    } else {
+        out.head.clear();
+        out.table = {};
+        out.columns.clear();
+        PlainReader r(text);
+        if (!r.keyword("INSERT") || !r.keyword("INTO") || !r.name(out.table)) return false;
+        if (r.symbol('(')) {
+            do {
+                std::string_view c;
+                if (!r.name(c)) return false;
+                out.columns.push_back(c);
+            } while (r.symbol(','));
+            if (!r.symbol(')')) return false;
+        }
+        if (!r.keyword("VALUES") || !r.symbol('(')) return false;
+        values_at = r.position();
     }
-    if (!r.keyword("VALUES") || !r.symbol('(')) return false;
+    PlainReader r(text, values_at);
     do {
         out.values.emplace_back();
         if (!r.literal(out.values.back())) return false;
@@ -670,7 +682,17 @@ bool parse_plain_insert(std::string_view text, PlainInsert& out) {
         if (!r.at_symbol(',') && !r.at_symbol(')')) return false;
     } while (r.symbol(','));
     if (!r.symbol(')') || !r.at_end()) return false;
-    return out.columns.empty() || out.columns.size() == out.values.size();
+    if (!out.columns.empty() && out.columns.size() != out.values.size()) return false;
+    if (!same_head) {
+        // Names now point into the kept head.
+        out.head.assign(text.substr(0, values_at));
+        auto rebase = [&](std::string_view v) {
+            return std::string_view(out.head.data() + (v.data() - text.data()), v.size());
+        };
+        out.table = rebase(out.table);
+        for (std::string_view& c : out.columns) c = rebase(c);
+    }
+    return true;
 }
 
 std::vector<ScriptStatement> split_script(std::string_view script) {

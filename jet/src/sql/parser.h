@@ -18,10 +18,14 @@ struct PlainInsert {
     std::string_view table;                 // names as parse_statement gives them (brackets removed)
     std::vector<std::string_view> columns;  // empty: every column
     std::vector<Value> values;
+    // The last statement's text up to its values, which table and columns
+    // point into: a statement that starts with the same bytes has the same.
+    std::string head;
 };
 // Whether text is such a statement, read into out; anything else (or
 // anything wrong) is left to parse_statement, which reads the same statement
-// the same way or gives the error.
+// the same way or gives the error. Reusing out for the next statement spares
+// reading the table and columns again when they are written the same way.
 bool parse_plain_insert(std::string_view text, PlainInsert& out);
 
 struct ScriptStatement {

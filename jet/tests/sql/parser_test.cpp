@@ -360,6 +360,36 @@ TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
         SCOPED_TRACE(sql);
         EXPECT_FALSE(parse_plain_insert(sql, p));
     }
+    // The same table and columns written the same way are not read again:
+    // what comes after them still is, and the names outlive the text.
+    const char* in_turn[] = {
+        "INSERT INTO [My T] ([a b], c) VALUES ('x', 1)",
+        "INSERT INTO [My T] ([a b], c) VALUES ('y', 2);",
+        "INSERT INTO [My T] ([a b], c) VALUES ('y', 2 + 1)",
+        "INSERT INTO [My T] ([a b], c) VALUES ('z')",
+        "INSERT INTO [My T] ([a b], c) VALUES (NULL, -3)",
+        "INSERT INTO [My T] ([a b], cc) VALUES (NULL, -3)",
+        "INSERT INTO [My T] ([a b], c) VALUES (1, 2)",
+    };
+    PlainInsert q;
+    for (const char* sql : in_turn) {
+        SCOPED_TRACE(sql);
+        std::string text = sql;
+        const bool plain = parse_plain_insert(text, q);
+        std::fill(text.begin(), text.end(), '?');
+        bool parsed = true;
+        std::string want;
+        try {
+            want = dump(parse_statement(sql));
+        } catch (const Error&) {
+            parsed = false;
+        }
+        const bool expression = std::string_view(sql).find('+') != std::string_view::npos;
+        EXPECT_EQ(plain, parsed && !expression);
+        if (plain) {
+            EXPECT_EQ(dump_plain(q), want);
+        }
+    }
     // Reserved words are no names on either path; words next to them are.
     for (const char* w : {"add", "Between", "DISTINCTROW", "imp", "Values", "xor", "IS", "References"}) {
         const std::string sql = std::string("INSERT INTO t (") + w + ") VALUES (1)";
