@@ -363,12 +363,9 @@ TEST(PlainInsert, ReadsWhatTheParserReadsAndLeavesTheRest) {
     // The same table and columns written the same way are not read again:
     // what comes after them still is, and the names outlive the text.
     const char* in_turn[] = {
-        "INSERT INTO [My T] ([a b], c) VALUES ('x', 1)",
-        "INSERT INTO [My T] ([a b], c) VALUES ('y', 2);",
-        "INSERT INTO [My T] ([a b], c) VALUES ('y', 2 + 1)",
-        "INSERT INTO [My T] ([a b], c) VALUES ('z')",
-        "INSERT INTO [My T] ([a b], c) VALUES (NULL, -3)",
-        "INSERT INTO [My T] ([a b], cc) VALUES (NULL, -3)",
+        "INSERT INTO [My T] ([a b], c) VALUES ('x', 1)",     "INSERT INTO [My T] ([a b], c) VALUES ('y', 2);",
+        "INSERT INTO [My T] ([a b], c) VALUES ('y', 2 + 1)", "INSERT INTO [My T] ([a b], c) VALUES ('z')",
+        "INSERT INTO [My T] ([a b], c) VALUES (NULL, -3)",   "INSERT INTO [My T] ([a b], cc) VALUES (NULL, -3)",
         "INSERT INTO [My T] ([a b], c) VALUES (1, 2)",
     };
     PlainInsert q;
