@@ -75,17 +75,26 @@ char32_t fold(char32_t c) {
 }  // namespace
 
 std::u16string utf8_to_utf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
+    // Never more units than bytes: a pair of units takes four bytes, any
+    // other code point (or replacement) at least one.
+    std::u16string out(s.size(), u'\0');
+    std::size_t o = 0;
     for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out[o++] = char16_t(b);
+            ++i;
+            continue;
+        }
         const char32_t cp = next_code_point(s, i);
         if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            out[o++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out[o++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            out[o++] = static_cast<char16_t>(cp);
         }
     }
+    out.resize(o);
     return out;
 }
 
