@@ -178,6 +178,7 @@ const Jet4Char& jet4_char(char16_t c) {
 // 7F <inline> 01 [<accents>] [01 01 01 <unprintables>] 00, without the flag.
 Bytes jet4_text_body(std::u16string_view s) {
     Bytes in, accents, unpr;
+    in.reserve(2 * s.size() + 2);  // most characters take one or two bytes; the end marks two
     std::size_t n = 0;
     for (char16_t c : s) {
         const Jet4Char& k = jet4_char(c);
