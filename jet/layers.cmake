@@ -32,7 +32,7 @@ set(JET_TEST_EXTRA_index file)
 
 # Code outside the engine that includes its internals, file by file (everything
 # else outside jet/src and jet/tests sees jet/include alone): the SQL fuzz
-# target drives the parser and evaluator directly.
-set(JET_INTERNAL_USERS fuzz/sql_parser_fuzz.cpp=sql)
+# target and the replay of its kept inputs drive the parser and evaluator directly.
+set(JET_INTERNAL_USERS fuzz/parse_sql.h=sql)
 # Where the check looks for such includes.
 set(JET_OUTSIDE_DIRS app bench data fuzz jet/include jet/tools patch tests)
