@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Wall time of the whole Linux test suite (ctest -j4) and the share of the
+# Wall time of the whole Linux test suite (ctest -j4 -LE fuzz: without the
+# timed fuzz runs, as scripts/test-all.sh runs it) and the share of the
 # crash-type tests (stop at every write, recovery, disk full, fault sweeps) in
 # the summed per-test times, from ctest's JUnit report.
 # usage: bench/suite-time.sh [BUILD_DIR] [JOBS]
@@ -11,7 +12,7 @@ trap 'rm -rf "$report"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s.%N)
 rc=0
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -j"$jobs" --output-on-failure \
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -j"$jobs" -LE fuzz --output-on-failure \
   --output-junit "$report/junit.xml" >"$report/ctest.log" 2>&1 || rc=$?
 end=$(date +%s.%N)
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"

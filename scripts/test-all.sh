@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (engine, program, fuzz smoke runs).
-# Installs what is missing first (scripts/setup.sh). The Access-made corpus is
-# read from $TAVO_CORPUS_DIR, else ../shared/corpus beside the checkout.
+# Builds everything and runs every test (engine, program, the fuzz targets on
+# their kept inputs), but the timed fuzz runs: `ctest --test-dir build -L fuzz`
+# runs those (fuzz/README.md). Installs what is missing first
+# (scripts/setup.sh). The Access-made corpus is read from $TAVO_CORPUS_DIR,
+# else ../shared/corpus beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -10,7 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ_SMOKE
   -DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON -DTAVO_WERROR=ON
 cmake --build build -j"$jobs"
 status=0
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" || status=$?
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz || status=$?
 corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"
 if [ ! -d "$corpus" ]; then
   echo "Corpus tests skipped: no Access-made files at $corpus; run them with TAVO_CORPUS_DIR=/path/to/corpus bash scripts/test-all.sh"
