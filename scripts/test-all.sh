@@ -19,14 +19,8 @@ if [ ! -d "$corpus" ]; then
 fi
 
 # The Windows build, its tests under wine (in the build's own wine prefix) and
-# the end-to-end runs of the exe in Xvfb. Left out under wine: tests that run
-# mdbtools or jetsql through a POSIX shell; tests that read a file with plain
-# reads while the engine's writer has it open, which Windows' share modes
-# refuse.
+# the end-to-end runs of the exe in Xvfb. Tests that cannot run under Windows
+# skip there themselves, saying why.
 bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON
-windows_skip='^(Check\.ShellPrintsOkOrEachProblem|AlterTable\.ShellRunsAScriptAndStopsAtTheFirstFailure'
-windows_skip+='|DataFiles/FullPatch\..*|UpdatesEmpty\.GetsItsFirstRowWithoutMoveLast'
-windows_skip+='|WriteUpdate\.RowsThatCannotGrowOnFullPagesMoveAndMoveAgain|WriteMemo\.ReplacedAndDeletedValuesFreeTheirRows'
-windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas|PagerTest\.CommitWritesDirtyAndAppendedPages)$'
-ctest --test-dir build-windows --output-on-failure -j"$jobs" -E "$windows_skip" || status=$?
+ctest --test-dir build-windows --output-on-failure -j"$jobs" || status=$?
 exit "$status"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/commands.h"
 #include "common/error_number.h"
 #include "engine_support.h"
 #include "recording_host.h"
@@ -123,6 +124,9 @@ void ExpectHistoryRow(const fs::path& file, std::size_t rows_before, const Date&
 class FullPatch : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullPatch, LeavesTheCorrectedTablesAndOneHistoryRow) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
+#endif
     ScratchDir dir;
     const fs::path file = dir.Copy(GetParam());
     const PatchRun run = Apply(file);
@@ -208,6 +212,9 @@ TEST(DamagedTable, IsReportedBeforeAnyWriteAndTheFileStays) {
 }
 
 TEST(UpdatesEmpty, GetsItsFirstRowWithoutMoveLast) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
+#endif
     ScratchDir dir;
     const fs::path file = dir.Copy("tavo-updates-empty.mdb");
     const PatchRun run = Apply(file);

@@ -44,6 +44,9 @@ inline ShellResult run_shell(const std::string& command_line) {
     return r;
 }
 
+// Why the tests that run jetsql or mdbtools through a POSIX shell skip under Windows.
+inline constexpr char kNeedsPosixShell[] = "runs jetsql or mdbtools through a POSIX shell, which Windows does not have";
+
 inline bool have_mdbtools() {
 #ifdef _WIN32
     return false;  // Linux programs; under wine a path to them exists but cannot run

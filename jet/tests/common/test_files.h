@@ -98,6 +98,11 @@ inline fs::path writable_copy(const fs::path& src, const fs::path& dst) {
     return dst;
 }
 
+// Why the tests that read a file with plain reads while the engine's writer
+// has it open skip under Windows.
+inline constexpr char kReadsBesideItsWriter[] =
+    "reads the file with plain reads while the engine's writer has it open, which Windows' share modes refuse";
+
 inline int process_id() {
 #ifdef _WIN32
     return _getpid();

@@ -510,6 +510,9 @@ TEST(AlterTable, LaterStatementsOfTheSameSessionSeeTheNewLayout) {
 // ---- jetsql exec --------------------------------------------------------------------------
 
 TEST(AlterTable, ShellRunsAScriptAndStopsAtTheFirstFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
+#endif
     const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-script.mdb");
     const fs::path script = f.parent_path() / "alter-script.sql";
     std::ofstream(script) << "alter table QKINFO add [V-Factor Required] varchar(2);\n"

@@ -312,6 +312,9 @@ TEST(Check, ACatalogLvPropOfAnotherTypeIsAnErrorNotACrash) {
 }
 
 TEST(Check, ShellPrintsOkOrEachProblem) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
+#endif
     const fs::path src = data_file("tavo-old.mdb");
     const auto clean = shell(shell_quote(src.string()) + " check");
     EXPECT_EQ(clean.status, 0) << clean.out;

@@ -169,6 +169,9 @@ TEST(WriteAlloc, AFreePageMapOnAFullPageSlidesItsWindowForward) {
 }
 
 TEST(WriteAlloc, AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
+#endif
     const fs::path f = scratch(data_file("tavo-old.mdb"), "alloc_limit.mdb");
     const std::uintmax_t limit = std::uintmax_t(1) << 31;
     fs::resize_file(f, limit - 2 * 4096);  // sparse: two pages short of the limit

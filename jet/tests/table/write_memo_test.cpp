@@ -119,6 +119,9 @@ TEST(WriteMemo, EveryStorageKindReadsBack) {
 }
 
 TEST(WriteMemo, ReplacedAndDeletedValuesFreeTheirRows) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
+#endif
     const fs::path f = scratch(data_file("tavo-old.mdb"), "memo_free.mdb");
     const std::string big = repeat("\u0436z", 3000);  // 12000 bytes: a chain of three rows
     {

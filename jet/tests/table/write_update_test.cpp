@@ -115,6 +115,9 @@ TEST(WriteUpdate, IndexedColumnChangesMoveTheIndexEntry) {
 }
 
 TEST(WriteUpdate, RowsThatCannotGrowOnFullPagesMoveAndMoveAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
+#endif
     const fs::path f = scratch(data_file("tavo-full-pages.mdb"), "update_full_pages.mdb");
     const std::string comment(40, 'c');
     std::string cyrillic60, cyrillic32;
