@@ -2,7 +2,9 @@
 // its journal: Apply's PatchAccessoryTests and WriteUpdateRecord through the
 // real data access component, with the engine's fault hook ending the process
 // there. Reopened, the file is byte for byte the original, the patched tables,
-// or the patched tables with the history row.
+// or the patched tables with the history row. Apply's check of the tables
+// before them writes nothing, so it has no stop point: the stops sweep the
+// writing steps alone, each from a fresh open.
 
 #include <gtest/gtest.h>
 
@@ -33,8 +35,17 @@ PatchState Connected(const fs::path& file, const jet::FaultPlan& fault) {
     return state;
 }
 
+// What ApplyPatch does once the tables are found whole.
+void WritingSteps(PatchState& state, RecordingHost& host) {
+    if (!PatchAccessoryTests(state, host)) throw std::runtime_error("the patch was not applied");
+    WriteUpdateRecord(state, host);
+    FinishPatch(state, host, true);
+    if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
+}
+
 // The file's bytes before the patch, after PatchAccessoryTests, after
-// WriteUpdateRecord and after the file is closed, repeats left out.
+// WriteUpdateRecord and after the file is closed, repeats left out: ApplyPatch
+// run step by step.
 std::vector<std::string> CleanRunImages(const fs::path& file) {
     std::vector<std::string> images;
     auto keep = [&] {
@@ -43,6 +54,8 @@ std::vector<std::string> CleanRunImages(const fs::path& file) {
     };
     RecordingHost host;
     PatchState state = Connected(file, {});
+    keep();
+    EXPECT_TRUE(TablesAreWhole(state, host));
     keep();
     EXPECT_TRUE(PatchAccessoryTests(state, host));
     keep();
@@ -63,13 +76,22 @@ TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     const std::vector<std::string> images = CleanRunImages(f);
     ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
 
-    const jet::testsupport::CrashSweep sweep =
-        jet::testsupport::sweep_stops(original, f, images, [&](const jet::FaultPlan& plan) {
-            RecordingHost host;
-            PatchState state = Connected(f, plan);
-            if (!ApplyPatch(state, host)) throw std::runtime_error("the patch was not applied");
-            if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
-        });
+    // The check before the writes reaches no write or flush: a stop at the first never comes.
+    jet::testsupport::writable_copy(original, f);
+    EXPECT_EQ(jet::testsupport::in_child([&] {
+                  RecordingHost host;
+                  PatchState state = Connected(f, {jet::FaultPlan::Action::Stop, 1});
+                  if (!TablesAreWhole(state, host)) throw std::runtime_error(host.reports.front().description);
+              }),
+              0);
+    EXPECT_TRUE(ReadBytes(f) == images.front());
+
+    auto writing_steps = [&](const jet::FaultPlan& plan) {
+        RecordingHost host;
+        PatchState state = Connected(f, plan);
+        WritingSteps(state, host);
+    };
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, images, writing_steps);
     std::printf(
         "[ stops    ] %s: %llu stop points tried; left the original %zu times, the patch %zu, the history row %zu\n",
         GetParam(), static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1],
