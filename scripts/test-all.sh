@@ -11,10 +11,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ_SMOKE
 cmake --build build -j"$jobs"
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" || status=$?
-corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"
-if [ ! -d "$corpus" ]; then
-  echo "Corpus tests skipped: no Access-made files at $corpus; run them with TAVO_CORPUS_DIR=/path/to/corpus bash scripts/test-all.sh"
-fi
 
 # The Windows build, its tests under wine (in the build's own wine prefix) and
 # the end-to-end runs of the exe in Xvfb. Left out under wine: tests that run
@@ -27,4 +23,10 @@ windows_skip+='|DataFiles/FullPatch\..*|UpdatesEmpty\.GetsItsFirstRowWithoutMove
 windows_skip+='|WriteUpdate\.RowsThatCannotGrowOnFullPagesMoveAndMoveAgain|WriteMemo\.ReplacedAndDeletedValuesFreeTheirRows'
 windows_skip+='|WriteAlloc\.AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas|PagerTest\.CommitWritesDirtyAndAppendedPages)$'
 ctest --test-dir build-windows --output-on-failure -j"$jobs" -E "$windows_skip" || status=$?
+
+# Last, where it is seen: the corpus tests skipped for want of the files.
+corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"
+if [ ! -d "$corpus" ]; then
+  echo "Corpus tests skipped: no Access-made files at $corpus; run them with TAVO_CORPUS_DIR=/path/to/corpus bash scripts/test-all.sh"
+fi
 exit "$status"
