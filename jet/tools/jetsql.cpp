@@ -293,6 +293,7 @@ void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
         }
         sink.put('\n');
     }
+    sink.finish();
 }
 
 void write_json(jet::Cursor& c, Out& out) {
@@ -337,6 +338,7 @@ void write_json(jet::Cursor& c, Out& out) {
         sink.put('}');
     }
     sink.put(first ? "]\n" : "\n]\n");
+    sink.finish();
 }
 
 // ---- the command line --------------------------------------------------------------
@@ -509,8 +511,15 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
         out.buf += (name_lines ? "line " + std::to_string(s.line) + ": " : std::string()) + what;
     };
     auto abandon = [&](const std::string& why) {
-        out.flush();
-        std::fflush(stdout);
+        // The report so far goes out before the failure, in order; when it
+        // cannot, that is told after the failure, which matters more.
+        std::optional<jet::Error> unwritten;
+        try {
+            out.flush();
+            jetsql::Stdout::flush();
+        } catch (const jet::Error& e) {
+            unwritten = e;
+        }
         std::fprintf(stderr, "jetsql: %s\n", why.c_str());
         if (db.in_transaction()) {
             db.rollback();
@@ -518,6 +527,7 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
                          "jetsql: the transaction begun at line %d was rolled back; nothing of it was written\n",
                          begun_at);
         }
+        if (unwritten) std::fprintf(stderr, "jetsql: %s (error %d)\n", unwritten->what(), int(unwritten->number()));
         return 1;
     };
     try {
@@ -564,12 +574,10 @@ void check_options(const CommandLine& cl, const std::string& cmd) {
 
 int run(int argc, char** argv) {
     const CommandLine cl = parse_command_line(argc, argv);
-    if (cl.has("help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (cl.has("version")) {
-        std::fputs("jetsql " JETSQL_VERSION "\n", stdout);
+    if (cl.has("help") || cl.has("version")) {
+        const std::string_view text = cl.has("help") ? kUsage : "jetsql " JETSQL_VERSION "\n";
+        jetsql::Stdout::write(text.data(), text.size());
+        jetsql::Stdout::flush();
         return 0;
     }
     const std::vector<std::string>& args = cl.args;
@@ -643,14 +651,26 @@ int run(int argc, char** argv) {
         if (problems.empty()) out.buf += "ok\n";
         rc = problems.empty() ? 0 : 1;
     }
-    out.flush();
+    try {
+        out.flush();
+        jetsql::Stdout::flush();
+    } catch (const jet::Error& e) {
+        if (cmd != "exec") throw;
+        if (rc != 0) return rc;  // told with the script's failure
+        // Only the report is lost: the statements ran and what they changed stays.
+        throw jet::Error(e.number(), std::string(e.what()) + "; the script ran, its changes are in the file");
+    }
     db->close();
-    if (std::fflush(stdout) != 0) throw jet::Error(jet::errc::DiskIo, "cannot write the output");
     return rc;
 }
 
 }  // namespace
 
+// A reader that goes away (jetsql ... | head) ends the shell by SIGPIPE, left
+// at its default as for other Unix filters: no message, and the shell sees the
+// signal in the status. Where SIGPIPE is ignored (inherited so, or Windows,
+// which has none) the write fails with EPIPE and is reported as any other
+// failed write: a message and status 1, so a cut output never looks whole.
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);

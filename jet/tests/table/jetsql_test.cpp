@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include <signal.h>
+
 #include "support.h"
 
 namespace {
@@ -231,6 +233,67 @@ TEST(Jetsql, ErrorsAndUsage) {
         EXPECT_EQ(r.err.rfind("jetsql: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
     }
+}
+
+// Output that cannot be written ends in one line on stderr and status 1,
+// whatever the command and however much it writes (stdio's buffer holds small
+// outputs until the exit; QKBIOCODE's run from 0.6 to 2.6 MB).
+TEST(Jetsql, FailedOutputIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full and closed descriptors are Unix cases";
+#else
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    const fs::path f = scratch_copy(tavo_old(), "jetsql-full.mdb");
+    const std::string db = q(f);
+    const std::string full = "jetsql: cannot write the output: No space left on device (error 3026)\n";
+    for (const std::string& args :
+         {std::string("--help"), std::string("--version"), db + " tables", db + " schema",
+          db + " schema QKINFO --backend sqlite", db + " export QKTMC", db + " export QKBIOCODE",
+          db + " export QKBIOCODE --format json", db + " export QKBIOCODE -I postgres",
+          db + " query 'SELECT ID FROM QKTMC'", db + " query --format json 'SELECT * FROM QKBIOCODE'", db + " check"}) {
+        auto r = jetsql(args + " > /dev/full");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, full) << args;
+    }
+
+    // exec: the statements ran and only their report is lost; a failed script
+    // is told first, the lost report after it.
+    const std::string set_name = " exec " + shell_quote("UPDATE QKTMC SET TestName = 'A' WHERE ID = 1");
+    auto r = jetsql(db + set_name + " > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "jetsql: cannot write the output: No space left on device; the script ran, its changes are in the file "
+              "(error 3026)\n");
+    EXPECT_EQ(jetsql(db + " query 'SELECT TestName FROM QKTMC WHERE ID = 1'").out, "TestName\nA\n");
+    const fs::path script = f.string() + ".sql";
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << "BEGIN;\nUPDATE QKTMC SET Nope = 1;\n";
+    r = jetsql(db + " exec --file " + q(script) + " > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "jetsql: line 2: Too few parameters: 'Nope' is not a column of the table. (error 3061)\n"
+              "jetsql: the transaction begun at line 1 was rolled back; nothing of it was written\n" +
+                  full);
+
+    r = jetsql(db + " export QKBIOCODE >&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jetsql: cannot write the output: Bad file descriptor (error 3040)\n");
+#endif
+}
+
+// A reader that stops early (| head): by default SIGPIPE ends the shell
+// without a word, as it ends other filters; with SIGPIPE ignored the failed
+// write is reported like any other.
+TEST(Jetsql, ClosedPipe) {
+    const std::string pipeline = "( { " + shell_quote(JETSQL_PATH) + " " + q(tavo_old()) +
+                                 " export QKBIOCODE --format json; echo \"status $?\" >&2; } | head -c 1 >/dev/null )";
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &now), 0);
+    if (now.sa_handler != SIG_IGN) {  // otherwise the shell run below cannot undo it
+        auto r = run_command(pipeline);
+        EXPECT_EQ(r.err, "status " + std::to_string(128 + SIGPIPE) + "\n");
+    }
+    auto r = run_command("trap '' PIPE; " + pipeline);
+    EXPECT_EQ(r.err, "jetsql: cannot write the output: Broken pipe (error 3040)\nstatus 1\n");
 }
 
 TEST(Jetsql, PasswordFromFileOrEnvironmentNeverPrinted) {
