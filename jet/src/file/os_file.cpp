@@ -299,6 +299,19 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
             default: return OpenStatus::Other;
         }
     }
+    // Descriptors 0-2 are standard input, output and error to the rest of the
+    // process: were one closed at start, a printf would land in the file. The
+    // file moves above them, so such writes fail instead.
+    if (fd <= 2) {
+        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int e = errno;
+        ::close(fd);
+        if (high < 0) {
+            message = system_message(e);
+            return OpenStatus::Other;
+        }
+        fd = high;
+    }
     struct stat st;
     const bool looked = fstat(fd, &st) == 0;
     if (!looked || !S_ISREG(st.st_mode)) {

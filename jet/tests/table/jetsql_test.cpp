@@ -237,7 +237,8 @@ TEST(Jetsql, ErrorsAndUsage) {
 
 // Output that cannot be written ends in one line on stderr and status 1,
 // whatever the command and however much it writes (stdio's buffer holds small
-// outputs until the exit; QKBIOCODE's run from 0.6 to 2.6 MB).
+// outputs until the exit; QKBIOCODE's run from 0.6 to 2.6 MB). A closed
+// standard output or error is never taken over by the database file.
 TEST(Jetsql, FailedOutputIsReported) {
 #ifdef _WIN32
     GTEST_SKIP() << "/dev/full and closed descriptors are Unix cases";
@@ -277,6 +278,14 @@ TEST(Jetsql, FailedOutputIsReported) {
     r = jetsql(db + " export QKBIOCODE >&-");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "jetsql: cannot write the output: Bad file descriptor (error 3040)\n");
+    r = jetsql(db + set_name + " >&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Bad file descriptor; the script ran"), std::string::npos) << r.err;
+    const std::string before = read_file(f);
+    r = run_command("( " + shell_quote(JETSQL_PATH) + " " + db + " exec 'UPDATE QKTMC SET Nope = 1' 2>&- )");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(f) == before) << "the error message went into the database file";
+    EXPECT_EQ(jetsql(db + " check").out, "ok\n");
 #endif
 }
 
