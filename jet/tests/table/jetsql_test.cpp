@@ -305,6 +305,58 @@ TEST(Jetsql, ClosedPipe) {
     EXPECT_EQ(r.err, "jetsql: cannot write the output: Broken pipe (error 3040)\nstatus 1\n");
 }
 
+// Scripts and password files are text, read whole up to a bound: /dev/zero
+// and an endless generator end at once with the reason. A UTF-8 byte-order
+// mark at the start is skipped, from a file and from standard input.
+TEST(Jetsql, ScriptAndPasswordFilesAreBoundedText) {
+    const fs::path f = with_password(tavo_old(), "jetsql-input.mdb", "Geheim99");
+    const fs::path dir = f.parent_path();
+    auto file_with = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+        return q(dir / name);
+    };
+    const std::string bom = "\xEF\xBB\xBF", update = "UPDATE QKTMC SET TestName = 'B' WHERE ID = 1;\n";
+    const std::string pw = " --password-file " + file_with("jetsql-input.pw", bom + "Geheim99\r\n");
+    const std::string bom_script = file_with("jetsql-bom.sql", bom + update);
+    // A hang is a failure, not a stuck test run.
+    const std::string shell = "timeout 60 " + shell_quote(JETSQL_PATH) + " " + q(f);
+    struct Case {
+        std::string command;
+        int status;
+        std::string out;
+        std::string err;  // part of the one line
+    };
+    const Case cases[] = {
+        {shell + pw + " exec --file " + bom_script, 0, "line 1: 1 row changed\n", ""},
+        {shell + pw + " exec --file - < " + bom_script, 0, "line 1: 1 row changed\n", ""},
+        {shell + pw + " exec --file /dev/zero", 2, "",
+         "the script '/dev/zero' is not text: it holds a NUL byte (at byte 0)"},
+        {shell + pw + " exec --file " + file_with("jetsql-nul.sql", update + std::string(1, '\0')), 2, "",
+         "is not text: it holds a NUL byte (at byte 46)"},
+        {shell + pw + " exec --file " + file_with("jetsql-utf16.sql", std::string("\xFF\xFEU\0P\0", 6)), 2, "",
+         "is UTF-16 text; save it as UTF-8"},
+        {"yes " + shell_quote(update) + " | " + shell + pw + " exec --file -", 2, "",
+         "the script on standard input is larger than 64 MiB, the most jetsql reads for a script"},
+        {shell + pw + " exec --file " + q(dir), 2, "", "cannot read the script '"},
+        {shell + " tables --password-file /dev/zero", 2, "", "the password file '/dev/zero' is not text"},
+        {shell + " tables --password-file " + file_with("jetsql-long.pw", std::string(4097, 'x')), 2, "",
+         "is larger than 4 KiB, the most jetsql reads for a password file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto r = run_command(c.command);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("jetsql: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+    }
+}
+
 TEST(Jetsql, PasswordFromFileOrEnvironmentNeverPrinted) {
     fs::path f = with_password(tavo_old(), "jetsql-pw.mdb", "Geheim99");
     fs::path pw = f.parent_path() / "jetsql-pw.txt";
