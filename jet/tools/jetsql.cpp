@@ -709,7 +709,8 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(), e.show_usage ? kUsage : "");
+        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(),
+                     e.show_usage ? "Try 'jetsql --help' for more information.\n" : "");
         return 2;
     } catch (const jet::Error& e) {
         std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "support.h"
 
@@ -197,41 +198,63 @@ TEST(Jetsql, OptionFormsAndCsvOptions) {
     EXPECT_EQ(r.out.rfind("QKINFO\n", 0), 0u);
 }
 
+// A refusal is one line; a command line not understood adds one line pointing
+// to --help (the help itself is --help's, on standard output).
 TEST(Jetsql, ErrorsAndUsage) {
+    const fs::path fifo = jet::testsupport::scratch_dir() / "jetsql-fifo.mdb";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string args;
         int status;
         const char* err;
+        bool help_hint = false;  // the reason, then "Try 'jetsql --help' ..."
     };
     const Case cases[] = {
         {q(test_data_dir() / "missing.mdb") + " tables", 1, "(error 3024)"},
+        {q(test_data_dir()) + " tables", 1, "' is a folder, not a database file. (error 3024)"},
+        {q(fifo) + " tables", 1, "' is a FIFO (named pipe), not a database file. (error 3024)"},
+        {"/dev/null tables", 1, "jetsql: '/dev/null' is a device, not a database file. (error 3024)"},
         {q(tavo_old()) + " export Nope", 1, "(error 3078)"},
         {q(tavo_old()) + " query 'SELECT x FROM QKINFO'", 1, "(error 3061)"},
         {q(tavo_old()) + " query 'SELECT * FROM'", 1, "(error 3075)"},
-        {"", 2, "usage:"},
-        {q(tavo_old()), 2, "usage:"},
-        {q(tavo_old()) + " frobnicate", 2, "unknown command"},
-        {q(tavo_old()) + " export", 2, "usage:"},
-        {q(tavo_old()) + " export QKINFO --format xml", 2, "csv or json"},
-        {q(tavo_old()) + " tables --password secret", 2, "command line"},
-        {q(tavo_old()) + " tables --password=secret", 2, "command line"},
+        {"", 2, "a file and a command are needed", true},
+        {q(tavo_old()), 2, "a file and a command are needed", true},
+        {q(tavo_old()) + " frobnicate", 2, "unknown command", true},
+        {q(tavo_old()) + " export", 2, "wrong number of arguments for 'export'", true},
+        {q(tavo_old()) + " export QKINFO --format xml", 2, "csv or json", true},
+        {q(tavo_old()) + " tables --password secret", 2, "command line", true},
+        {q(tavo_old()) + " tables --password=secret", 2, "command line", true},
         {q(tavo_old()) + " query 'UPDATE QKTMC SET Abbrev = 1'", 2, "query runs SELECT statements; use exec"},
         {q(tavo_old()) + " exec 'SELECT * FROM QKTMC'", 2, "use query for a SELECT"},
-        {q(tavo_old()) + " export QKTMC --format json -d ';'", 2, "CSV only"},
-        {q(tavo_old()) + " export QKTMC --insert mysql", 2, "sqlite or postgres"},
-        {q(tavo_old()) + " export QKTMC -I sqlite --format csv", 2, "no --format"},
-        {q(tavo_old()) + " schema --backend=oracle", 2, "access, sqlite or postgres"},
-        {q(tavo_old()) + " tables --no-header", 2, "applies to export/query only"},
-        {q(tavo_old()) + " export QKTMC --nul x", 2, "unknown option '--nul'"},
-        {q(tavo_old()) + " export QKTMC -d", 2, "-d needs a value"},
-        {q(tavo_old()) + " tables --version=2", 2, "takes no value"},
+        {q(tavo_old()) + " export QKTMC --format json -d ';'", 2, "CSV only", true},
+        {q(tavo_old()) + " export QKTMC --insert mysql", 2, "sqlite or postgres", true},
+        {q(tavo_old()) + " export QKTMC -I sqlite --format csv", 2, "no --format", true},
+        {q(tavo_old()) + " schema --backend=oracle", 2, "access, sqlite or postgres", true},
+        {q(tavo_old()) + " tables --no-header", 2, "applies to export/query only", true},
+        {q(tavo_old()) + " export QKTMC --nul x", 2, "unknown option '--nul'", true},
+        {q(tavo_old()) + " export QKTMC -d", 2, "-d needs a value", true},
+        {q(tavo_old()) + " tables --version=2", 2, "takes no value", true},
         {"- tables", 2, "cannot come from standard input"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
         auto r = jetsql(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("jetsql: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        const std::size_t first_line = r.err.find('\n') + 1;
+        EXPECT_NE(r.err.substr(0, first_line).find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(first_line), c.help_hint ? "Try 'jetsql --help' for more information.\n" : "") << r.err;
+    }
+    fs::remove(fifo);
+
+    for (const char* help : {"--help", "-h", "tables --help"}) {
+        auto r = jetsql(help);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err, "") << help;
+        EXPECT_EQ(r.out.rfind("usage: jetsql FILE COMMAND", 0), 0u) << help;
+        EXPECT_NE(r.out.find("  -h, --help                this text\n"), std::string::npos) << help;
     }
 }
 
