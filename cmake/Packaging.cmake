@@ -108,5 +108,5 @@ include(CPack)
 if(TAVO_BUILD_TESTS)
   add_test(NAME Packages.LintianFindsNoErrorOrWarning
            COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/check-packages.sh" "${CMAKE_BINARY_DIR}")
-  set_tests_properties(Packages.LintianFindsNoErrorOrWarning PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(Packages.LintianFindsNoErrorOrWarning PROPERTIES SKIP_RETURN_CODE 77 LABELS program)
 endif()

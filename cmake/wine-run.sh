@@ -8,8 +8,16 @@ shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # No Mono or Gecko install prompts: the tests need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
-if [ ! -f "$prefix/.tavo-ready" ]; then
-  mkdir -p "$prefix"
-  flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/.tavo-ready" ] || { wineboot -i >/dev/null 2>&1 && touch "$WINEPREFIX/.tavo-ready"; }'
-fi
+# Wine names Unix files in the locale's character set: the tests' non-ASCII
+# paths need UTF-8 whatever the caller's locale (a bare machine has none).
+export LC_ALL=C.UTF-8
+mkdir -p "$prefix"
+# Debian's wineserver ends the moment its last program does (-p0), and a
+# program that connects while it ends fails ("recvmsg: Connection reset by
+# peer"); tests start one program after another. So the prefix's server is
+# started here first and stays for 10 minutes after the last program.
+# (Exit status 2: it is already running. -o: the server must not inherit the lock.)
+flock -o "$prefix.lock" sh -c '
+  wineserver -p600 </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+  [ -f "$WINEPREFIX/.tavo-ready" ] || { wineboot -i >/dev/null 2>&1 && touch "$WINEPREFIX/.tavo-ready"; }'
 exec wine "$@"

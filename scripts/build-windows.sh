@@ -3,11 +3,18 @@
 #   bash scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
 # BUILD_DIR defaults to build-windows/. Gives TAVOQKPatch.exe and jetsql.exe,
 # statically linked (only Windows' own DLLs). -DTAVO_BUILD_TESTS=ON adds the
-# test programs, which ctest runs under wine.
+# test programs, which ctest runs under wine. Installs what is missing first
+# (scripts/setup.sh windows, or test when the tests are asked for). TAVO_JOBS
+# sets the number of parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 shift || true
+need=windows
+for arg in "$@"; do
+  if [[ "$arg" == -DTAVO_BUILD_TESTS=ON || "$arg" == -DTAVO_BUILD_TESTS:BOOL=ON ]]; then need=test; fi
+done
+bash scripts/setup.sh "$need"
 jobs=${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \

@@ -16,18 +16,15 @@ chmod u+w "$scratch/TAVOData.mdb"
 mkdir -p "$out"
 
 export WINEPREFIX="$PWD/$build/wine-shot-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$scratch/display")
-openbox >/dev/null 2>&1 &
-openbox=$!
+source scripts/lib/xvfb.sh
 cleanup() {
   wineserver -k 2>/dev/null || true
-  kill "$openbox" "$xvfb" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+start_xvfb "$scratch" 800x600
+start_wm "$scratch"
 wineboot -i >/dev/null 2>&1
 
 (cd "$scratch" && wine "$scratch/TAVOQKPatch.exe" >/dev/null 2>&1) &

@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TAVO_BUILD_DIR:-build-shot}"
+jobs="${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 out=docs/screenshots
 cmake -S . -B "$build" -G Ninja -DTAVO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target TAVOQKPatch
+cmake --build "$build" -j"$jobs" --target TAVOQKPatch
 
 # Without Arial, Qt falls back to a font of other widths and the texts no longer fit as designed.
 case "$(fc-match -f '%{family}' Arial)" in
@@ -26,10 +27,7 @@ xvfb_pid=""
 app_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT

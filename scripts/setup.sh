@@ -4,6 +4,8 @@
 #
 #   bash scripts/setup.sh          # building and testing everything (the default)
 #   bash scripts/setup.sh sample   # only what scripts/run-sample.sh needs
+#   bash scripts/setup.sh windows  # only what scripts/build-windows.sh needs
+#   bash scripts/setup.sh headless # the sample run's private X server (run-sample.sh --headless)
 #
 # Runs apt-get through sudo when not root.
 set -euo pipefail
@@ -12,6 +14,12 @@ what="${1:-test}"
 
 # The program and the shell: compiler, CMake, Ninja, Qt 6 Widgets.
 sample=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
+
+# A private X server and a way to press keys in it.
+headless=(xvfb xauth xdotool)
+
+# The Windows cross-build without its tests.
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix)
 
 # Everything else the tests use: GoogleTest, Benchmark, clang with its
 # fuzzer/sanitizer runtime, mdbtools and sqlite3 as independent readers,
@@ -26,8 +34,10 @@ test=("${sample[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-com
 
 case "$what" in
   sample) wanted=("${sample[@]}") ;;
+  windows) wanted=("${windows[@]}") ;;
+  headless) wanted=("${headless[@]}") ;;
   test) wanted=("${test[@]}") ;;
-  *) echo "usage: $0 [sample|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [sample|windows|headless|test]" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
@@ -60,9 +70,11 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
+# Passed through env: sudo drops the caller's environment, and apt must never
+# stop at a question.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 echo "setup: updating the package lists"
-"${sudo[@]}" apt-get update -qq
+"${apt[@]}" update -qq
 
 # An alternative resolves to the first name the package lists know.
 to_install=()
@@ -80,4 +92,4 @@ for entry in "${missing[@]}"; do
 done
 
 echo "setup: installing ${to_install[*]}"
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${to_install[@]}"
+"${apt[@]}" install -y -qq --no-install-recommends "${to_install[@]}"

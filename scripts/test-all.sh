@@ -13,14 +13,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ_SMOKE
 cmake --build build -j"$jobs"
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz || status=$?
-corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"
-if [ ! -d "$corpus" ]; then
-  echo "Corpus tests skipped: no Access-made files at $corpus; run them with TAVO_CORPUS_DIR=/path/to/corpus bash scripts/test-all.sh"
-fi
 
 # The Windows build, its tests under wine (in the build's own wine prefix) and
 # the end-to-end runs of the exe in Xvfb. Tests that cannot run under Windows
 # skip there themselves, saying why.
 bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON
 ctest --test-dir build-windows --output-on-failure -j"$jobs" || status=$?
+
+# Last, where it is seen: the corpus tests skipped for want of the files.
+corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"
+if [ ! -d "$corpus" ]; then
+  echo "Corpus tests skipped: no Access-made files at $corpus; run them with TAVO_CORPUS_DIR=/path/to/corpus bash scripts/test-all.sh"
+fi
 exit "$status"

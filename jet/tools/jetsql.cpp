@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -71,6 +72,12 @@ struct UsageError {
     std::string message;
     bool show_usage = true;  // false: the command line was well formed
 };
+
+// Bounds on what is read whole into memory. A password is one short line; a
+// script is held with its statements while it runs. Either way /dev/zero or a
+// runaway generator must end in a message, not in the memory running out.
+constexpr std::size_t kPasswordFileMax = std::size_t(4) << 10;
+constexpr std::size_t kScriptMax = std::size_t(64) << 20;
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
@@ -293,6 +300,7 @@ void write_csv(jet::Cursor& c, const CsvStyle& style, Out& out) {
         }
         sink.put('\n');
     }
+    sink.finish();
 }
 
 void write_json(jet::Cursor& c, Out& out) {
@@ -337,6 +345,7 @@ void write_json(jet::Cursor& c, Out& out) {
         sink.put('}');
     }
     sink.put(first ? "]\n" : "\n]\n");
+    sink.finish();
 }
 
 // ---- the command line --------------------------------------------------------------
@@ -429,29 +438,55 @@ CommandLine parse_command_line(int argc, char** argv) {
     return cl;
 }
 
-// A file's whole text; "-" reads standard input (once).
-std::string read_input(const std::string& path, const char* what, bool& stdin_taken) {
-    if (path == "-") {
+std::string size_text(std::size_t n) {
+    return n >= (std::size_t(1) << 20) ? std::to_string(n >> 20) + " MiB" : std::to_string(n >> 10) + " KiB";
+}
+
+// A text file's whole content, at most max bytes; "-" reads standard input
+// (once). A UTF-8 byte-order mark at the start (Windows editors write one) is
+// dropped. A NUL byte means it is not text: refused at once, which also ends
+// a read of /dev/zero long before the bound.
+std::string read_input(const std::string& path, const char* what, std::size_t max, bool& stdin_taken) {
+    const bool from_stdin = path == "-";
+    const std::string named = std::string("the ") + what + (from_stdin ? " on standard input" : " '" + path + "'");
+    if (from_stdin) {
         if (stdin_taken) throw UsageError{std::string("standard input is already read; the ") + what + " needs a file"};
         stdin_taken = true;
-        // Through stdio: <iostream>'s start-up (its streams and locale) would
-        // cost every run, exports included.
-        std::string text;
-        char block[1 << 14];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) text.append(block, n);
-        if (std::ferror(stdin)) throw UsageError{std::string("cannot read the ") + what + " from standard input"};
-        return text;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError{std::string("cannot read the ") + what + " '" + path + "'"};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    // Through stdio: <iostream>'s start-up (its streams and locale) would
+    // cost every run, exports included.
+    std::FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) throw UsageError{"cannot read " + named + ": " + std::strerror(errno), false};
+    struct Closer {
+        std::FILE* f;
+        ~Closer() {
+            if (f != stdin) std::fclose(f);
+        }
+    } closer{f};
+    std::string text;
+    char block[1 << 14];
+    errno = 0;
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+        if (text.empty() && n >= 2 &&
+            ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF')))
+            throw UsageError{named + " is UTF-16 text; save it as UTF-8", false};
+        if (const void* nul = std::memchr(block, 0, n))
+            throw UsageError{named + " is not text: it holds a NUL byte (at byte " +
+                                 std::to_string(text.size() + std::size_t(static_cast<const char*>(nul) - block)) + ")",
+                             false};
+        if (n > max - text.size())
+            throw UsageError{named + " is larger than " + size_text(max) + ", the most jetsql reads for a " + what,
+                             false};
+        text.append(block, n);
+    }
+    if (std::ferror(f)) throw UsageError{"cannot read " + named + ": " + std::strerror(errno ? errno : EIO), false};
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    return text;
 }
 
 std::optional<std::string> read_password(const std::optional<std::string>& file, bool& stdin_taken) {
     if (file) {
-        std::string p = read_input(*file, "password file", stdin_taken);
+        std::string p = read_input(*file, "password file", kPasswordFileMax, stdin_taken);
         while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
         return p;
     }
@@ -509,8 +544,15 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
         out.buf += (name_lines ? "line " + std::to_string(s.line) + ": " : std::string()) + what;
     };
     auto abandon = [&](const std::string& why) {
-        out.flush();
-        std::fflush(stdout);
+        // The report so far goes out before the failure, in order; when it
+        // cannot, that is told after the failure, which matters more.
+        std::optional<jet::Error> unwritten;
+        try {
+            out.flush();
+            jetsql::Stdout::flush();
+        } catch (const jet::Error& e) {
+            unwritten = e;
+        }
         std::fprintf(stderr, "jetsql: %s\n", why.c_str());
         if (db.in_transaction()) {
             db.rollback();
@@ -518,6 +560,7 @@ int exec_script(jet::Database& db, const std::string& text, bool name_lines, Out
                          "jetsql: the transaction begun at line %d was rolled back; nothing of it was written\n",
                          begun_at);
         }
+        if (unwritten) std::fprintf(stderr, "jetsql: %s (error %d)\n", unwritten->what(), int(unwritten->number()));
         return 1;
     };
     try {
@@ -564,12 +607,10 @@ void check_options(const CommandLine& cl, const std::string& cmd) {
 
 int run(int argc, char** argv) {
     const CommandLine cl = parse_command_line(argc, argv);
-    if (cl.has("help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (cl.has("version")) {
-        std::fputs("jetsql " JETSQL_VERSION "\n", stdout);
+    if (cl.has("help") || cl.has("version")) {
+        const std::string_view text = cl.has("help") ? kUsage : "jetsql " JETSQL_VERSION "\n";
+        jetsql::Stdout::write(text.data(), text.size());
+        jetsql::Stdout::flush();
         return 0;
     }
     const std::vector<std::string>& args = cl.args;
@@ -596,7 +637,8 @@ int run(int argc, char** argv) {
 
     bool stdin_taken = false;
     std::string script;
-    if (cmd == "exec") script = cl.has("file") ? read_input(*cl.get("file"), "script", stdin_taken) : args[2];
+    if (cmd == "exec")
+        script = cl.has("file") ? read_input(*cl.get("file"), "script", kScriptMax, stdin_taken) : args[2];
 
     jet::OpenOptions opts;
     opts.password = read_password(cl.get("password-file"), stdin_taken);
@@ -643,19 +685,32 @@ int run(int argc, char** argv) {
         if (problems.empty()) out.buf += "ok\n";
         rc = problems.empty() ? 0 : 1;
     }
-    out.flush();
+    try {
+        out.flush();
+        jetsql::Stdout::flush();
+    } catch (const jet::Error& e) {
+        if (cmd != "exec") throw;
+        if (rc != 0) return rc;  // told with the script's failure
+        // Only the report is lost: the statements ran and what they changed stays.
+        throw jet::Error(e.number(), std::string(e.what()) + "; the script ran, its changes are in the file");
+    }
     db->close();
-    if (std::fflush(stdout) != 0) throw jet::Error(jet::errc::DiskIo, "cannot write the output");
     return rc;
 }
 
 }  // namespace
 
+// A reader that goes away (jetsql ... | head) ends the shell by SIGPIPE, left
+// at its default as for other Unix filters: no message, and the shell sees the
+// signal in the status. Where SIGPIPE is ignored (inherited so, or Windows,
+// which has none) the write fails with EPIPE and is reported as any other
+// failed write: a message and status 1, so a cut output never looks whole.
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(), e.show_usage ? kUsage : "");
+        std::fprintf(stderr, "jetsql: %s\n%s", e.message.c_str(),
+                     e.show_usage ? "Try 'jetsql --help' for more information.\n" : "");
         return 2;
     } catch (const jet::Error& e) {
         std::fflush(stdout);

@@ -1,14 +1,67 @@
-# Sourced by the scripts that drive the real program in a private X server.
+# Sourced by the scripts and tests that drive a real program in a private X
+# server. One way to start it, so every caller gets the same guarantees.
 
-# start_xvfb DIR: starts Xvfb on a display number it picks itself (written to
-# DIR/display once it accepts clients); sets xvfb_pid and exports DISPLAY.
+# start_xvfb DIR [SIZE]: starts Xvfb on a display number it picks itself,
+# waits until the display answers a client, sets xvfb_pid and exports DISPLAY.
+# -noreset: by default Xvfb resets when its last client leaves, and a program
+# that connects during the reset is dropped ("could not connect to display");
+# tests start and end one program after another, so they would meet it.
 start_xvfb() {
-  local dir="$1"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+  local dir="$1" size="${2:-1024x768}"
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [[ -s "$dir/display" ]] && break; sleep 0.1; done
-  [[ -s "$dir/display" ]] || { echo "Xvfb did not start" >&2; return 1; }
+  for _ in $(seq 200); do
+    [[ -s "$dir/display" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ! -s "$dir/display" ]]; then
+    echo "Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
   export DISPLAY=":$(head -n1 "$dir/display")"
+  for _ in $(seq 200); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "Xvfb on $DISPLAY does not answer:" >&2
+  cat "$dir/xvfb.log" >&2
+  return 1
+}
+
+# start_wm DIR: starts openbox on $DISPLAY and waits until it manages the
+# screen (it answers the desktop count only then); sets wm_pid. Wine's windows
+# take the keyboard focus only from a window manager.
+start_wm() {
+  local dir="$1"
+  openbox >"$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 200); do
+    xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "openbox did not start:" >&2
+  cat "$dir/openbox.log" >&2
+  return 1
+}
+
+# stop_xvfb: ends the window manager and the X server this shell started.
+stop_xvfb() {
+  if [[ -n "${wm_pid:-}" ]]; then
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+    wm_pid=""
+  fi
+  if [[ -n "${xvfb_pid:-}" ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+  fi
+  return 0
 }
 
 # press TITLE KEY...: waits (press_tries tenths of a second, 100 unless set)

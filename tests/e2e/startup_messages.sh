@@ -17,10 +17,7 @@ xvfb_pid="" app_pid="" holder_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null
   [[ -n "$holder_pid" ]] && kill "$holder_pid" 2>/dev/null
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT

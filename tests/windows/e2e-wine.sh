@@ -19,17 +19,14 @@ export WINEPREFIX="$(dirname "$work")/wine-e2e-prefix" WINEDEBUG=-all WINEDLLOVE
 export LC_ALL=C.UTF-8
 settings='HKCU\Software\VB and VBA Program Settings\TAVO'
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-openbox >/dev/null 2>&1 &
-openbox=$!
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 cleanup() {
   wineserver -k 2>/dev/null  # this prefix's programs only
-  kill "$openbox" "$xvfb" 2>/dev/null
+  stop_xvfb
 }
 trap cleanup EXIT
+start_xvfb "$work" || exit 1
+start_wm "$work" || exit 1
 wineboot -i >/dev/null 2>&1
 wine reg delete "$settings" /f >/dev/null 2>&1
 

@@ -1,11 +1,13 @@
 #include "exec/database_impl.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "exec/alter.h"
 #include "exec/check.h"
 #include "exec/cursor_impl.h"
 #include "exec/dml.h"
+#include "file/os_file.h"
 #include "sql/parser.h"
 
 namespace jet {
@@ -21,9 +23,16 @@ Database::~Database() {
 }
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const OpenOptions& options) {
+    // A name that is there but is no file keeps the not-found number (callers
+    // sort on it) and says what it is instead.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        throw Error(errc::FileNotFound, "Could not find the database file '" + file.string() + "'.");
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (!std::filesystem::is_regular_file(status)) {
+        if (ec || !std::filesystem::exists(status))
+            throw Error(errc::FileNotFound, "Could not find the database file '" + display(file) + "'.");
+        throw Error(errc::FileNotFound,
+                    "'" + display(file) + "' is " + kind_in_words(status.type()) + ", not a database file.");
+    }
 
     auto ctx = std::make_shared<DbContext>();
     ctx->path = file;

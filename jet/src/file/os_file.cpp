@@ -23,6 +23,19 @@ std::string display(const std::filesystem::path& p) {
     return std::string(u8.begin(), u8.end());
 }
 
+std::string kind_in_words(std::filesystem::file_type type) {
+    using T = std::filesystem::file_type;
+    switch (type) {
+        case T::directory: return "a folder";
+        case T::fifo: return "a FIFO (named pipe)";
+        case T::block:
+        case T::character: return "a device";
+        case T::socket: return "a socket";
+        case T::symlink: return "a link";
+        default: return "not a regular file";
+    }
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -98,6 +111,14 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         message = system_message(e);
+        // A folder cannot be opened as a file at all: the refusal says access denied.
+        if (e == ERROR_ACCESS_DENIED && mode != Mode::CreateNew) {
+            const DWORD a = GetFileAttributesW(long_path(path).c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+                message = kind_in_words(std::filesystem::file_type::directory);
+                return OpenStatus::NotRegular;
+            }
+        }
         switch (e) {
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND: return OpenStatus::NotFound;
@@ -114,7 +135,12 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         CloseHandle(h);
-        message = "not a regular file";
+        using T = std::filesystem::file_type;
+        const DWORD a = info.dwFileAttributes;
+        message = kind_in_words(a & FILE_ATTRIBUTE_REPARSE_POINT ? T::symlink
+                                : a & FILE_ATTRIBUTE_DIRECTORY   ? T::directory
+                                : a & FILE_ATTRIBUTE_DEVICE      ? T::character
+                                                                 : T::unknown);
         return OpenStatus::NotRegular;
     }
     handle_ = h;
@@ -221,6 +247,22 @@ void sync_folder(const std::filesystem::path&) {}
 
 #else  // POSIX
 
+namespace {
+
+std::filesystem::file_type type_of(mode_t m) {
+    using T = std::filesystem::file_type;
+    if (S_ISREG(m)) return T::regular;
+    if (S_ISDIR(m)) return T::directory;
+    if (S_ISFIFO(m)) return T::fifo;
+    if (S_ISCHR(m)) return T::character;
+    if (S_ISBLK(m)) return T::block;
+    if (S_ISSOCK(m)) return T::socket;
+    if (S_ISLNK(m)) return T::symlink;
+    return T::unknown;
+}
+
+}  // namespace
+
 OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, std::string& message,
                                 unsigned create_mode) {
     close();
@@ -245,14 +287,36 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
             case EEXIST: return OpenStatus::Exists;
             case ELOOP:
             case ENXIO:
-            case EISDIR: return OpenStatus::NotRegular;
+            case EISDIR: {
+                // What the name is, for the message (a link only where links are not followed).
+                struct stat st;
+                const bool looked = e == ELOOP ? ::lstat(path.c_str(), &st) == 0 : ::stat(path.c_str(), &st) == 0;
+                message = kind_in_words(looked        ? type_of(st.st_mode)
+                                        : e == EISDIR ? std::filesystem::file_type::directory
+                                                      : std::filesystem::file_type::unknown);
+                return OpenStatus::NotRegular;
+            }
             default: return OpenStatus::Other;
         }
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Descriptors 0-2 are standard input, output and error to the rest of the
+    // process: were one closed at start, a printf would land in the file. The
+    // file moves above them, so such writes fail instead.
+    if (fd <= 2) {
+        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int e = errno;
         ::close(fd);
-        message = "not a regular file";
+        if (high < 0) {
+            message = system_message(e);
+            return OpenStatus::Other;
+        }
+        fd = high;
+    }
+    struct stat st;
+    const bool looked = fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        message = kind_in_words(looked ? type_of(st.st_mode) : std::filesystem::file_type::unknown);
         return OpenStatus::NotRegular;
     }
     fd_ = fd;

@@ -32,6 +32,7 @@ public:
     OsFile& operator=(const OsFile&) = delete;
 
     // Opens path; on failure returns the reason and leaves the file closed.
+    // For NotRegular the message is what the name is (kind_in_words).
     // create_mode: permission bits of a created file (POSIX; the umask applies too).
     OpenStatus open(const std::filesystem::path& path, Mode mode, std::string& message, unsigned create_mode = 0600);
     bool is_open() const;
@@ -69,6 +70,10 @@ private:
     int fd_ = -1;
 #endif
 };
+
+// A kind of name that is not a regular file, in words for a message: "a
+// folder", "a FIFO (named pipe)", "a device", "a socket", "a link".
+std::string kind_in_words(std::filesystem::file_type type);
 
 enum class EntryKind { Missing, Regular, Link, Directory, Special };
 // What a name is, without following a link (a reparse point on Windows counts as a link).

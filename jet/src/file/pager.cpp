@@ -275,6 +275,8 @@ void Pager::Impl::open_data(OsFile::Mode mode) {
                 }
                 throw Error(errc::FileInUse, "The database file " + name +
                                                  " is open in another program. Close that program and try again.");
+            case OsFile::OpenStatus::NotRegular:
+                throw Error(errc::CannotOpen, "'" + name + "' is " + msg + ", not a database file.");
             default: break;
         }
         throw Error(errc::CannotOpen, "The database file " + name + " cannot be opened (" + msg + ").");

@@ -289,6 +289,20 @@ TEST_F(PagerTest, OpenRefusesWhatItCannotUse) {
     raw[0x14] = 0x02;
     test::write_all(ace, raw);
     EXPECT_EQ(error_number([&] { Pager(ace, writable()); }), errc::UnrecognizedFormat);
+
+    // A name that is no file says what it is, for reading and for writing.
+    std::vector<std::pair<fs::path, std::string>> not_files = {{dir_.path(), "a folder"}};
+#ifndef _WIN32
+    const fs::path fifo = dir_ / "fifo.mdb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    not_files.push_back({fifo, "a FIFO (named pipe)"});
+    not_files.push_back({"/dev/null", "a device"});
+#endif
+    for (const auto& [name, kind] : not_files)
+        for (const Pager::Options& o : {Pager::Options{}, writable()}) {
+            const std::string text = expect_error(errc::CannotOpen, [&] { Pager p(name, o); });
+            EXPECT_NE(text.find("' is " + kind + ", not a database file."), std::string::npos) << text;
+        }
 }
 
 TEST_F(PagerTest, ReadOnlyFileIsRefusedForWriting) {

@@ -212,6 +212,9 @@ TEST(TableRead, DamagedOrForeignFilesGiveAClearError) {
         }
     }
     expect_error(jet::errc::FileNotFound, [&] { jet::Database::open(dir / "does-not-exist.mdb"); });
+    // A folder keeps the not-found number (callers sort on it) and says what it is.
+    const std::string text = expect_error(jet::errc::FileNotFound, [&] { jet::Database::open(dir); });
+    EXPECT_NE(text.find("' is a folder, not a database file."), std::string::npos) << text;
 }
 
 // Data pages cut off after the catalog: reads fail with Corrupt, never crash.
