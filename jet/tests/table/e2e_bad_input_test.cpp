@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
+#include "common/child_process.h"
 #include "e2e_util.h"
 
 using namespace e2e;
@@ -163,30 +165,24 @@ TEST(E2eBadInput, FileInUseIsNotOpenedForWriting) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int rc = 0;
-        try {
-            auto db = open_rw(u.file);
-            char b = 'r';
-            if (write(ready[1], &b, 1) != 1) rc = 2;
-            if (read(release[0], &b, 1) != 1) rc = 3;
-        } catch (...) {
-            rc = 1;
-        }
-        std::_Exit(rc);
-    }
+    jet::testsupport::Child holder([&] {
+        auto db = open_rw(u.file);
+        char b = 'r';
+        if (write(ready[1], &b, 1) != 1) return 2;
+        if (read(release[0], &b, 1) != 1) return 3;
+        return 0;
+    });
+    // The child's ends only: a child that fails ends the parent's read.
+    close(ready[1]);
+    close(release[0]);
     char b = 0;
     ASSERT_EQ(read(ready[0], &b, 1), 1);
     EXPECT_EQ(error_of([&] { open_rw(u.file); }), jet::errc::FileInUse);
     b = 'g';
     ASSERT_EQ(write(release[1], &b, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    EXPECT_EQ(holder.wait(), 0);
+    close(ready[0]);
+    close(release[1]);
     EXPECT_NO_THROW(open_rw(u.file));  // the lock went with the writer
 
     // The lock file another engine keeps beside a file it has open, in either letter case.
