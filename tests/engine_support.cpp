@@ -5,7 +5,6 @@
 
 #include "common/commands.h"
 #include "common/csv.h"
-#include "common/test_files.h"
 #include "jet/database.h"
 
 #ifndef TAVO_TEST_DATA_DIR
@@ -87,17 +86,6 @@ private:
 }  // namespace
 
 fs::path FixturePath(const std::string& name) { return jet::testsupport::test_data_dir() / name; }
-
-ScratchDir::ScratchDir()
-    : dir_(std::make_unique<jet::testsupport::TempDir>("tavo-test", jet::testsupport::scratch_root())) {}
-
-ScratchDir::~ScratchDir() = default;
-
-const fs::path& ScratchDir::path() const { return dir_->path(); }
-
-fs::path ScratchDir::Copy(const std::string& fixture, const std::string& as) const {
-    return jet::testsupport::writable_copy(FixturePath(fixture), path() / as);
-}
 
 std::string ReadBytes(const fs::path& file) { return jet::testsupport::read_file(file); }
 

@@ -8,28 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
 #include "tavo/data_access.h"
-
-namespace jet::testsupport {
-class TempDir;
-}
 
 namespace tavo::testing {
 
-std::filesystem::path FixturePath(const std::string& name);  // tests/data/<name>
-// A fresh folder under the system's temp folder, removed by the destructor.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const;
-    // Copies a fixture in as "TAVOData.mdb" (or the name given); returns its path.
-    std::filesystem::path Copy(const std::string& fixture, const std::string& as = "TAVOData.mdb") const;
+using jet::testsupport::scratch_copy;
 
-private:
-    std::unique_ptr<jet::testsupport::TempDir> dir_;
+std::filesystem::path FixturePath(const std::string& name);  // tests/data/<name>
+
+// A fresh folder under the scratch root (jet::testsupport::scratch_root()),
+// removed by the destructor.
+class ScratchDir : public jet::testsupport::TempDir {
+public:
+    ScratchDir() : TempDir("tavo-test", jet::testsupport::scratch_root()) {}
 };
 
 std::string ReadBytes(const std::filesystem::path& file);

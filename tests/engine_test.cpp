@@ -124,7 +124,7 @@ class FullPatch : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullPatch, LeavesTheCorrectedTablesAndOneHistoryRow) {
     ScratchDir dir;
-    const fs::path file = dir.Copy(GetParam());
+    const fs::path file = scratch_copy(FixturePath(GetParam()), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     ASSERT_TRUE(run.patched) << run.host.reports[0].description;
     EXPECT_TRUE(run.host.reports.empty()) << run.host.reports[0].description;
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(DataFiles, FullPatch,
 
 TEST(PatchTwice, SecondRunChangesOnlyTheHistory) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-new.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-new.mdb"), dir / "TAVOData.mdb");
     ASSERT_TRUE(Apply(file).patched);
     const TableDump qkinfo = DumpTable(file, "QKINFO"), qktmc = DumpTable(file, "QKTMC");
     const PatchRun second = Apply(file);
@@ -164,7 +164,7 @@ TEST(PatchTwice, SecondRunChangesOnlyTheHistory) {
 
 TEST(NoRow40, ReportsAndLeavesTheFileByteForByte) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-no-row40.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-no-row40.mdb"), dir / "TAVOData.mdb");
     const std::string before = ReadBytes(file);
     const PatchRun run = Apply(file);
     EXPECT_FALSE(run.patched);
@@ -182,7 +182,7 @@ TEST(NoRow40, ReportsAndLeavesTheFileByteForByte) {
 // it does not have): one report that says so, and not a byte written.
 TEST(DamagedTable, IsReportedBeforeAnyWriteAndTheFileStays) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     std::string bytes = ReadBytes(file);
     const std::size_t page_size = bytes[0x14] == 0 ? 2048 : 4096;
     std::size_t tdef = 0;
@@ -209,7 +209,7 @@ TEST(DamagedTable, IsReportedBeforeAnyWriteAndTheFileStays) {
 
 TEST(UpdatesEmpty, GetsItsFirstRowWithoutMoveLast) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-updates-empty.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-updates-empty.mdb"), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     EXPECT_TRUE(run.host.reports.empty()) << run.host.reports[0].description;
     EXPECT_EQ(std::count(run.calls->begin(), run.calls->end(), "MoveLast"), 0);
@@ -218,7 +218,7 @@ TEST(UpdatesEmpty, GetsItsFirstRowWithoutMoveLast) {
 
 TEST(UpdatesNoBuild, ReportsBeforeUpdateAndKeepsTheTablePatch) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-updates-no-build.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-updates-no-build.mdb"), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     EXPECT_TRUE(run.patched);
     ASSERT_EQ(run.host.reports.size(), 1u);
@@ -248,7 +248,7 @@ TEST(OpenData, MissingOrUnopenableFilesLeaveItClosedSilently) {
 
 TEST(OpenRecordset, QueriesThatCannotRunGiveAnEmptyReference) {
     ScratchDir dir;
-    auto data = OpenFile(dir.Copy("tavo-new.mdb"));
+    auto data = OpenFile(scratch_copy(FixturePath("tavo-new.mdb"), dir / "TAVOData.mdb"));
     EXPECT_EQ(data->OpenRecordset("select [v-factor] from QKINFO where ID=28"), nullptr);
     EXPECT_EQ(data->OpenRecordset("Select * from nosuchtable"), nullptr);
     EXPECT_EQ(data->OpenRecordset("this is not sql"), nullptr);
@@ -257,7 +257,7 @@ TEST(OpenRecordset, QueriesThatCannotRunGiveAnEmptyReference) {
 
 TEST(Recordset, MembersTheProgramUses) {
     ScratchDir dir;
-    auto data = OpenFile(dir.Copy("tavo-old.mdb"));
+    auto data = OpenFile(scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb"));
 
     RecordsetRef rs = data->OpenRecordset("Select ID,Comment from QKINFO where ID=28");
     ASSERT_NE(rs, nullptr);
@@ -297,7 +297,7 @@ TEST(Recordset, DatesRoundTripAsTheirDay) {
         {{100, 1, 1}, "0100-01-01T00:00:00"},    {{9999, 12, 31}, "9999-12-31T00:00:00"},
     };
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     std::string last_id;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -325,7 +325,7 @@ TEST(Recordset, DatesRoundTripAsTheirDay) {
 
 TEST(Transaction, RollbackLeavesTheFileByteForByte) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     const std::string before = ReadBytes(file);
     {
         auto data = OpenFile(file);

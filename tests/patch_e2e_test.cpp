@@ -89,7 +89,7 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
     }
 
     ScratchDir dir;
-    const fs::path f = dir.Copy(layout.file);
+    const fs::path f = scratch_copy(FixturePath(layout.file), dir / "TAVOData.mdb");
     PatchFile(f, day);
     EXPECT_FALSE(fs::exists(journal_of(f)));
 
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, E2ePatch,
 // they leave is the program's patch's.
 TEST(E2ePatchShell, ScriptThenCheck) {
     ScratchDir dir;
-    const fs::path f = dir.Copy("tavo-old.mdb", "script.mdb");
+    const fs::path f = scratch_copy(FixturePath("tavo-old.mdb"), dir / "script.mdb");
     const fs::path script = dir.path() / "patch.sql";
     {
         std::ofstream out(script);
@@ -217,7 +217,7 @@ TEST(E2ePatchShell, ScriptThenCheck) {
     EXPECT_EQ(run(jetsql + " check"), std::optional<std::string>("ok\n"));
     EXPECT_FALSE(run(jetsql + " query \"select [v-factor] from QKINFO where ID=28\"").has_value());
 
-    const fs::path g = dir.Copy("tavo-old.mdb", "program.mdb");
+    const fs::path g = scratch_copy(FixturePath("tavo-old.mdb"), dir / "program.mdb");
     PatchFile(g, {2025, 1, 2});
     auto a = jet::Database::open(f), b = jet::Database::open(g);
     EXPECT_EQ(patch_state(*a), patch_state(*b));

@@ -42,7 +42,7 @@ inline CrashSweep sweep_stops(const fs::path& original, const fs::path& f, const
     std::vector<bool> checked(images.size(), false);
     for (std::uint64_t n = 1;; ++n) {
         out.stops = n;
-        writable_copy(original, f);
+        scratch_copy(original, f);
         const int rc = run_in_child([&] { work({FaultPlan::Action::Stop, n}); });
         if (rc != 0 && rc != 86) {
             ADD_FAILURE() << "child ended with " << rc << " at stop point " << n;

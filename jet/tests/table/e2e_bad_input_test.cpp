@@ -18,7 +18,7 @@ struct Unchanged {
     fs::path file;
     std::string bytes;
     explicit Unchanged(const std::string& name, const char* src = "tavo-old.mdb")
-        : file(fresh_copy(data_file(src), name)), bytes(file_bytes(file)) {}
+        : file(scratch_copy(data_file(src), name)), bytes(file_bytes(file)) {}
     void restore() const {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         fs::remove(journal_of(file));
@@ -124,12 +124,12 @@ TEST(E2eBadInput, CursorWriteTooLongAndRolledBackPatchChangeNoByte) {
 TEST(E2eBadInput, AFailedStatementInsideATransactionIsUndoneAlone) {
     const std::vector<std::string> good = {"UPDATE QKINFO SET Oxidase = '*' WHERE ID = 28",
                                            "UPDATE QKINFO SET Oxidase = '*' WHERE ID = 40"};
-    const fs::path expected = fresh_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint_expected.mdb");
+    const fs::path expected = scratch_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint_expected.mdb");
     {
         auto db = open_rw(expected);
         for (const std::string& sql : good) db->execute(sql);
     }
-    const fs::path f = fresh_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint.mdb");
     {
         auto db = open_rw(f);
         db->begin();
@@ -220,7 +220,7 @@ TEST(E2eBadInput, DiskFullOrIoErrorAtEveryPointOfAStatement) {
         SCOPED_TRACE(c.sql.substr(0, 60));
         std::string clean;
         {
-            const fs::path g = fresh_copy(data_file(c.file), "e2e_bad_fault_clean.mdb");
+            const fs::path g = scratch_copy(data_file(c.file), "e2e_bad_fault_clean.mdb");
             open_rw(g)->execute(c.sql);
             clean = table_text(*jet::Database::open(g), c.table);
         }

@@ -40,7 +40,7 @@ TEST_P(E2eInserts, AThousandRowsSplitEveryIndexAndAreFoundBySeeks) {
     const fs::path src = c.corpus ? corpus_file(c.file) : data_file(c.file);
     if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
-    const fs::path f = fresh_copy(src, std::string("e2e_inserts_") + c.name + ".mdb");
+    const fs::path f = scratch_copy(src, std::string("e2e_inserts_") + c.name + ".mdb");
     constexpr int kRows = 1000;
     const std::vector<std::size_t> pages_before = index_page_counts(f, c.table);
     std::uint32_t rows_before = 0;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // QKBIOCODE's new rows also come back by their AutoNumber through the primary key.
 TEST(E2eInserts, NewAutoNumbersAreFoundThroughThePrimaryKey) {
-    const fs::path f = fresh_copy(data_file("tavo-old.mdb"), "e2e_inserts_autonumber.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "e2e_inserts_autonumber.mdb");
     std::vector<std::pair<std::int64_t, std::string>> added;
     {
         auto db = open_rw(f);
@@ -175,7 +175,7 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
     if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is absent";
-    const fs::path f = fresh_copy(src, std::string("e2e_alter_") + c.name + ".mdb");
+    const fs::path f = scratch_copy(src, std::string("e2e_alter_") + c.name + ".mdb");
     const std::string t = c.table;
     auto before = mdb_export(f, t);
     ASSERT_TRUE(before);

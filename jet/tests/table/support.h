@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using jet::testsupport::corpus_dir;
 using jet::testsupport::parse_csv_text;
 using jet::testsupport::read_file;
+using jet::testsupport::scratch_copy;
 using jet::testsupport::shell_quote;
 using jet::testsupport::test_data_dir;
 
@@ -32,11 +33,6 @@ inline std::vector<fs::path> files_with_sidecars(const fs::path& dir) {
     for (const fs::path& p : jet::testsupport::mdb_files(dir))
         if (fs::exists(p.string() + ".json")) out.push_back(p);
     return out;
-}
-
-// A fresh copy of a sample file in the test process's scratch folder.
-inline fs::path scratch_copy(const fs::path& src, const std::string& name) {
-    return jet::testsupport::writable_copy(src, jet::testsupport::scratch_dir() / name);
 }
 
 // A copy of src whose header holds password, stored as Access stores it

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the write tests: scratch copies of sample files, the Debian
+// Helpers of the write tests: where the sample files are, the Debian
 // mdbtools readers run as an independent check, and an index/row/map
 // consistency check built on the engine's internals.
 
@@ -32,10 +32,7 @@ namespace fs = std::filesystem;
 inline fs::path data_file(const std::string& name) { return jet::testsupport::test_data_dir() / name; }
 inline fs::path corpus_file(const std::string& name) { return jet::testsupport::corpus_dir() / name; }
 
-// A writable copy of src in the test process's scratch folder.
-inline fs::path scratch(const fs::path& src, const std::string& name) {
-    return jet::testsupport::writable_copy(src, jet::testsupport::scratch_dir() / name);
-}
+using jet::testsupport::scratch_copy;
 
 inline std::string file_bytes(const fs::path& p) { return jet::testsupport::read_file(p); }
 
