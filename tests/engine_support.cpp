@@ -22,9 +22,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Run(const std::string& command) {
-    jet::testsupport::ShellResult r = jet::testsupport::run_shell(command);
-    if (r.status != 0) throw std::runtime_error("failed: " + command);
+// stdout of a command that has to succeed.
+std::string OutputOf(const std::string& command) {
+    const jet::testsupport::CommandResult r = jet::testsupport::run_command(command);
+    if (r.status != 0) throw std::runtime_error("failed: " + command + ": " + r.err);
     return r.out;
 }
 
@@ -123,7 +124,7 @@ ColumnShape Column(const fs::path& file, const std::string& table, const std::st
 
 std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, const std::string& table) {
     const auto records = jet::testsupport::parse_csv_text(
-        Run("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
+        OutputOf("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
     std::vector<std::map<std::string, std::string>> rows;
     if (records.empty()) return rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
@@ -134,7 +135,9 @@ std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, 
     return rows;
 }
 
-std::string MdbSchema(const fs::path& file) { return Run("mdb-schema " + shell_quote(file.string()) + " 2>/dev/null"); }
+std::string MdbSchema(const fs::path& file) {
+    return OutputOf("mdb-schema " + shell_quote(file.string()) + " 2>/dev/null");
+}
 
 std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner,
                                       std::shared_ptr<std::vector<std::string>> log) {

@@ -29,7 +29,7 @@ std::vector<std::uint32_t> tdef_pages_of(const fs::path& f, const std::string& t
 }
 
 std::string schema(const fs::path& f, const std::string& table) {
-    return run("mdb-schema -T " + shell_quote(table) + " " + shell_quote(f.string())).value_or("");
+    return run_command("mdb-schema -T " + shell_quote(table) + " " + shell_quote(f.string())).output().value_or("");
 }
 
 // The bytes of a table's data pages, by page.
@@ -195,7 +195,8 @@ TEST(AlterTable, AddThenDropOnAnIndexedTableLeavesRowsAndIndexesAlone) {
     const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-add-drop.mdb");
     const auto rows_before = data_pages(f, "QKINFO");
     const jet::TableDef before = def_of(f, "QKINFO");
-    const std::optional<std::string> export_before = run("mdb-export " + shell_quote(f.string()) + " QKINFO");
+    const std::optional<std::string> export_before =
+        run_command("mdb-export " + shell_quote(f.string()) + " QKINFO").output();
 
     exec(f, "ALTER TABLE QKINFO ADD COLUMN Extra LONG");
     exec(f, "alter table qkinfo add Note2 text(10)");
@@ -219,7 +220,7 @@ TEST(AlterTable, AddThenDropOnAnIndexedTableLeavesRowsAndIndexesAlone) {
     expect_clean(f, {"QKINFO"});
     if (have_mdbtools()) {
         EXPECT_EQ(schema(f, "QKINFO").find("[Extra]"), std::string::npos);
-        EXPECT_EQ(run("mdb-export " + shell_quote(f.string()) + " QKINFO"), export_before);
+        EXPECT_EQ(run_command("mdb-export " + shell_quote(f.string()) + " QKINFO").output(), export_before);
     }
 }
 
@@ -474,7 +475,7 @@ TEST(AlterTable, PatchSequenceGivesTheNewLayout) {
     if (!have_mdbtools()) return;
     // Same rows as the file in the new layout.
     auto sorted_export = [](const fs::path& p) {
-        std::string s = run("mdb-export " + shell_quote(p.string()) + " QKINFO").value_or("");
+        std::string s = run_command("mdb-export " + shell_quote(p.string()) + " QKINFO").output().value_or("");
         std::vector<std::string> lines;
         std::istringstream in(s);
         for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -517,8 +518,8 @@ TEST(AlterTable, ShellRunsAScriptAndStopsAtTheFirstFailure) {
                              "\n"
                              "alter table QKINFO drop column [no such column];\n"
                              "alter table QKINFO drop column [v-factor];\n";
-    const auto [status, out] = jet::testsupport::run_shell(shell_quote(JETSQL_PATH) + " " + shell_quote(f.string()) +
-                                                           " exec --file " + shell_quote(script.string()) + " 2>&1");
+    const auto [status, out, err] = run_command(shell_quote(JETSQL_PATH) + " " + shell_quote(f.string()) +
+                                                " exec --file " + shell_quote(script.string()) + " 2>&1");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("line 2: 70 rows changed"), std::string::npos) << out;
     EXPECT_NE(out.find("line 4: The field 'no such column' does not exist"), std::string::npos) << out;

@@ -271,8 +271,8 @@ TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
 
 // ---- the shell --------------------------------------------------------------------
 
-jet::testsupport::ShellResult shell(const std::string& args) {
-    return jet::testsupport::run_shell(shell_quote(JETSQL_PATH) + " " + args + " 2>&1");
+jet::testsupport::CommandResult shell(const std::string& args) {
+    return run_command(shell_quote(JETSQL_PATH) + " " + args + " 2>&1");
 }
 
 // A catalog definition whose LvProp column claims another type (as the write

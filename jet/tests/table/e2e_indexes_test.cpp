@@ -182,7 +182,7 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
 
     const std::string jetsql = shell_quote(JETSQL_PATH) + " " + shell_quote(f.string());
     auto exec = [&](const std::string& sql) {
-        EXPECT_TRUE(run(jetsql + " exec " + shell_quote(sql)).has_value()) << sql;
+        EXPECT_EQ(run_command(jetsql + " exec " + shell_quote(sql)).status, 0) << sql;
     };
     exec("alter table [" + t + "] add [Extra] text(20)");
     exec("alter table [" + t + "] add [Scratch] long");
@@ -190,10 +190,11 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     exec("INSERT INTO [" + t + "] (" + c.insert_cols + ", Extra) VALUES (" + c.insert_values + ", 'new row')");
     exec("alter table [" + t + "] drop column [Scratch]");
     exec(std::string("alter table [") + t + "] drop column [" + c.drop + "]");
-    EXPECT_EQ(run(jetsql + " check"), std::optional<std::string>("ok\n"));
+    EXPECT_EQ(run_command(jetsql + " check").output(), std::optional<std::string>("ok\n"));
     expect_consistent(f, {t});
 
-    const std::string schema = run("mdb-schema -T " + shell_quote(t) + " " + shell_quote(f.string())).value_or("");
+    const std::string schema =
+        run_command("mdb-schema -T " + shell_quote(t) + " " + shell_quote(f.string())).output().value_or("");
     EXPECT_NE(schema.find("[Extra]"), std::string::npos) << schema;
     EXPECT_EQ(schema.find("[Scratch]"), std::string::npos) << schema;
     EXPECT_EQ(schema.find(std::string("[") + c.drop + "]"), std::string::npos) << schema;

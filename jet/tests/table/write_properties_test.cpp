@@ -139,7 +139,7 @@ namespace {
 // mdb-prop's listing of a table's blob, one block per entry (its "name: X" line first).
 std::vector<std::string> prop_blocks(const fs::path& f, const std::string& table) {
     std::vector<std::string> out;
-    const auto text = run("mdb-prop " + shell_quote(f.string()) + " " + shell_quote(table));
+    const auto text = run_command("mdb-prop " + shell_quote(f.string()) + " " + shell_quote(table)).output();
     if (!text) return out;
     std::string block;
     std::istringstream in(*text);
