@@ -44,9 +44,12 @@ ColumnShape Column(const std::filesystem::path& file, const std::string& table, 
 std::vector<std::map<std::string, std::string>> MdbExport(const std::filesystem::path& file, const std::string& table);
 std::string MdbSchema(const std::filesystem::path& file);
 
-// Wraps a data access component and logs the recordset calls that matter
-// ("MoveLast", "AddNew", "Update") while passing everything on.
-std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log);
+// Wraps a data access component and logs the calls that matter ("MoveLast",
+// "AddNew", and the changes "Update", "Execute", "Commit") while passing
+// everything on. With fail_at > 0 the fail_at-th change (from 1) raises
+// instead of reaching the file, as a failing write would.
+std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log,
+                                      int fail_at = 0);
 
 // Today, as the program's clock gives it.
 Date Today();
