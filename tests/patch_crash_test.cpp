@@ -59,7 +59,7 @@ class PatchCrash : public ::testing::TestWithParam<const char*> {};
 TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     ScratchDir dir;
     const fs::path original = FixturePath(GetParam());
-    const fs::path f = dir.Copy(GetParam());
+    const fs::path f = scratch_copy(FixturePath(GetParam()), dir / "TAVOData.mdb");
     const std::vector<std::string> images = CleanRunImages(f);
     ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
 
