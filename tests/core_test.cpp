@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <utility>
 
 #include "core_fakes.h"
@@ -270,6 +271,9 @@ struct Refusal {
     bool provesLockFiles;
     std::string dataPath;               // the stored setting
     std::vector<std::string> expected;  // parts of the message, in order; empty: not found
+    // Printed by name: gtest's default dump of its bytes holds pointers, so the
+    // test's listed name would change from run to run.
+    friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class StartupRefusal : public CoreTest, public ::testing::WithParamInterface<Refusal> {};
