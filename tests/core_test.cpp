@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
+#include <utility>
 
 #include "core_fakes.h"
 #include "fake_data.h"
@@ -269,6 +271,9 @@ struct Refusal {
     bool provesLockFiles;
     std::string dataPath;               // the stored setting
     std::vector<std::string> expected;  // parts of the message, in order; empty: not found
+    // Printed by name: gtest's default dump of its bytes holds pointers, so the
+    // test's listed name would change from run to run.
+    friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class StartupRefusal : public CoreTest, public ::testing::WithParamInterface<Refusal> {};
@@ -396,6 +401,33 @@ TEST(ControlTable, OneRowPerControlAndTheKeyboardRoles) {
     EXPECT_EQ(form.panels[0].widthTwips + form.panels[1].widthTwips + form.panels[2].widthTwips, 6095);
     EXPECT_EQ(TwipsToPixels(1000, 144), 100);  // 1000 twips at 144 dpi
     EXPECT_EQ(TwipsToPixels(6150, 96), TwipsToPixels(6150));
+}
+
+// Whatever the numbers, every control lies inside its container's client
+// area and none covers another in the same container (a line crossing a box
+// counts): otherwise either front-end would draw a broken window.
+TEST(ControlTable, ControlsLieInsideTheirContainerWithoutOverlapping) {
+    const FormSpec& form = UpdateMeDesign();
+    const auto size_of = [&](ControlId container) {
+        if (container == ControlId::Form) return std::pair{form.clientWidthTwips, form.clientHeightTwips};
+        const TwipsRect& r = Control(container).rect;
+        return std::pair{r.width, r.height};
+    };
+    for (const ControlSpec& c : form.controls) {
+        const auto [width, height] = size_of(c.container);
+        EXPECT_GE(c.rect.left, 0) << c.name;
+        EXPECT_GE(c.rect.top, 0) << c.name;
+        EXPECT_LE(c.rect.left + c.rect.width, width) << c.name;
+        EXPECT_LE(c.rect.top + c.rect.height, height) << c.name;
+        for (const ControlSpec& other : form.controls) {
+            if (&other == &c || other.container != c.container) continue;
+            const TwipsRect &a = c.rect, &b = other.rect;
+            // A line has no height; it still overlaps a box it runs through.
+            const bool overlap = a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+                                 b.top < a.top + a.height;
+            EXPECT_FALSE(overlap) << c.name << " and " << other.name << " overlap";
+        }
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ private:
     std::string before_;
 
     void Start(const char* fixture) {
-        file_ = dir_->Copy(fixture);
+        file_ = scratch_copy(FixturePath(fixture), *dir_ / "TAVOData.mdb");
         before_ = ReadBytes(file_);
         program_->Main();
         QVERIFY(Dialog(*program_));
@@ -85,7 +85,7 @@ private slots:
 
     void startsFromAnotherFolderWithTheStoredPath() {
         ScratchDir tavo;
-        const fs::path stored = tavo.Copy("tavo-new.mdb");
+        const fs::path stored = scratch_copy(FixturePath("tavo-new.mdb"), tavo / "TAVOData.mdb");
         platform_->settings[QStringLiteral("TAVO/ZUDData/DataPath")] = QString::fromStdString(stored.string());
         program_->Main();
         QVERIFY(Dialog(*program_));

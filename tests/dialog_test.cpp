@@ -18,7 +18,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "fake_data.h"
 #include "find_program.h"
@@ -66,7 +68,70 @@ struct EnvGuard {
     bool was_set;
 };
 
-QRect Twips(int left, int top, int width, int height) { return qt::TwipsToRect({left, top, width, height}); }
+// The documented rule: 15 twips to the pixel at 96 dpi, to the nearest pixel.
+// Qt lays out in pixels of 96 to the inch and scales them to the screen.
+int Px(int twips) { return static_cast<int>(std::lround(twips * 96 / 1440.0)); }
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Where a control of the table lands: its box, or for a line a box one pixel
+// thick from one end to the other.
+QRect Placed(const ControlSpec& c) {
+    const TwipsRect& r = c.rect;
+    if (c.kind != ControlKind::Line) return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
+    return {Px(r.left), Px(r.top), std::max(1, Px(r.left + r.width) - Px(r.left)),
+            std::max(1, Px(r.top + r.height) - Px(r.top))};
+}
+
+// A control's caption as its kind shows it.
+QString Caption(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* frame = qobject_cast<QGroupBox*>(w)) return frame->title();
+    return {};
+}
+
+bool IsKind(QWidget* w, ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Form: return false;
+        case ControlKind::Label: return qobject_cast<QLabel*>(w) != nullptr;
+        case ControlKind::CommandButton: return qobject_cast<QPushButton*>(w) != nullptr;
+        case ControlKind::Frame: return qobject_cast<QGroupBox*>(w) != nullptr;
+        case ControlKind::CheckBox: return qobject_cast<QCheckBox*>(w) != nullptr;
+        case ControlKind::Line: {
+            auto* frame = qobject_cast<QFrame*>(w);
+            return frame && frame->frameShape() == QFrame::HLine && !qobject_cast<QLabel*>(w);
+        }
+        case ControlKind::StatusBar: return qobject_cast<QStatusBar*>(w) != nullptr;
+    }
+    return false;
+}
+
+QFont ToFont(const FontSpec& spec) {
+    QFont font(Q(spec.face));
+    font.setPointSizeF(spec.points);
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    return font;
+}
+
+bool SameFont(const QFont& font, const QFont& want) {
+    return font.family() == want.family() && font.pointSizeF() == want.pointSizeF() && font.bold() == want.bold() &&
+           font.italic() == want.italic();
+}
+
+QColor ToColor(const Rgb& c) { return QColor(c.red, c.green, c.blue); }
+
+QString Text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A window with nothing behind it: what the table alone draws.
+struct NoEvents final : FormEvents {
+    void cmdOK_Click() override {}
+    void Command1_Click() override {}
+    void Form_Unload() override {}
+};
 
 bool Logged(const FakeWorld& w, const std::string& prefix) {
     return std::any_of(w.log.begin(), w.log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
@@ -158,48 +223,89 @@ private slots:
     }
 
     void windowFollowsTheDesign() {
+        const FormSpec& design = UpdateMeDesign();
         StartConnected();
         UpdateMeDialog* f = Form();
-        QCOMPARE(f->size(), QSize(410, 228));
-        QCOMPARE(f->minimumSize(), f->maximumSize());
-        QVERIFY(!(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(f->size(), QSize(Px(design.clientWidthTwips), Px(design.clientHeightTwips)));
+        // A fixed dialog border: no resizing, no minimise or maximise box; a close box either way.
+        QCOMPARE(f->minimumSize() == f->maximumSize(), design.fixedDialogBorder);
+        QCOMPARE(!(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)),
+                 design.fixedDialogBorder);
         QVERIFY(f->windowFlags() & Qt::WindowCloseButtonHint);
-        const QFont title = f->lblTitle()->font();
-        QCOMPARE(title.family(), QStringLiteral("Arial"));
-        QCOMPARE(title.pointSizeF(), 12.0);
-        QVERIFY(title.bold() && title.italic());
-        QCOMPARE(f->lblTitle()->palette().color(QPalette::WindowText), QColor(0, 0, 192));
-        QCOMPARE(f->lblTitle()->palette().color(QPalette::Window), QColor(Qt::white));
-        QCOMPARE(f->lblreason()->font().pointSizeF(), 8.25);
-        QVERIFY(f->lblreason()->wordWrap());
-        QCOMPARE(f->Line1()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
-        QCOMPARE(f->Panel(2)->width(), TwipsToPixels(800));
-        QCOMPARE(f->Panel(3)->width(), TwipsToPixels(1000));
+        for (const StatusPanelSpec& p : design.panels) {
+            QLabel* panel = f->Panel(p.number);
+            QVERIFY(panel);
+            QCOMPARE(panel->parentWidget(), static_cast<QWidget*>(f->StatusBar()));
+            if (p.spring) QVERIFY(panel->width() >= Px(p.minWidthTwips));
+            else QCOMPARE(panel->width(), Px(p.widthTwips));
+        }
     }
 
-    void controlsSitAtTheirTwipsPositions_data() {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("lblTitle") << "lblTitle" << Twips(0, 30, 6135, 465);
-        QTest::newRow("cmdOK") << "cmdOK" << Twips(4920, 600, 1095, 405);
-        QTest::newRow("Command1") << "Command1" << Twips(4920, 1080, 1095, 405);
-        QTest::newRow("Frame1") << "Frame1" << Twips(120, 600, 4275, 1035);
-        QTest::newRow("Check1(0)") << "Check1(0)" << Twips(240, 360, 1935, 225);
-        QTest::newRow("Check1(1)") << "Check1(1)" << Twips(240, 660, 1935, 225);
-        QTest::newRow("Line1") << "Line1" << QRect(4, 126, 404, 1);
-        QTest::newRow("lblreason") << "lblreason" << Twips(150, 1980, 5925, 1065);
-        QTest::newRow("StatusBar") << "StatusBar" << Twips(0, 3075, 6150, 345);
-    }
+    // Every row of the control table against the widget drawn for it: kind,
+    // container, place and size, caption, font, colours and keyboard role.
+    void everyControlIsDrawnFromItsRow() {
+        NoEvents events;
+        UpdateMeDialog dialog(events);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        std::vector<const ControlSpec*> stops;
+        QStringList wrong;  // every mismatch, as "control: what"
+        for (const ControlSpec& c : UpdateMeDesign().controls) {
+            const QString name = Q(c.name) + (c.index >= 0 ? QStringLiteral("(%1)").arg(c.index) : QString());
+            const auto expect = [&](bool ok, const QString& what) {
+                if (!ok) wrong << name + ": " + what;
+            };
+            QWidget* w = dialog.Widget(c.id);
+            if (!w) {
+                wrong << name + ": no widget";
+                continue;
+            }
+            expect(IsKind(w, c.kind), QStringLiteral("a widget of another kind"));
+            expect(w->objectName() == Q(c.name), QStringLiteral("named ") + w->objectName());
+            expect(w->parentWidget() == (c.container == ControlId::Form ? &dialog : dialog.Widget(c.container)),
+                   QStringLiteral("in another container"));
+            expect(w->geometry() == Placed(c), Text(w->geometry()) + QStringLiteral(" for ") + Text(Placed(c)));
+            expect(Caption(w) == Q(c.text), QStringLiteral("caption \"%1\"").arg(Caption(w)));
+            // No font of its own: the front-end's standard one, the window's.
+            expect(SameFont(w->font(), c.font ? ToFont(*c.font) : dialog.font()),
+                   QStringLiteral("font ") + w->font().toString());
+            if (c.foreColor)
+                expect(w->palette().color(QPalette::WindowText) == ToColor(*c.foreColor),
+                       QStringLiteral("text colour ") + w->palette().color(QPalette::WindowText).name());
+            if (c.backColor)
+                expect(w->autoFillBackground() && w->palette().color(QPalette::Window) == ToColor(*c.backColor),
+                       QStringLiteral("back colour ") + w->palette().color(QPalette::Window).name());
+            expect(w->toolTip() == Q(c.toolTip), QStringLiteral("tool tip \"%1\"").arg(w->toolTip()));
+            expect(bool(w->focusPolicy() & Qt::TabFocus) == c.tabStop,
+                   c.tabStop ? QStringLiteral("not a tab stop") : QStringLiteral("a tab stop"));
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                expect(button->isDefault() == c.isDefault,
+                       c.isDefault ? QStringLiteral("not the default") : QStringLiteral("the default"));
+            if (auto* label = qobject_cast<QLabel*>(w))
+                expect(label->wordWrap() == c.wordWrap,
+                       c.wordWrap ? QStringLiteral("does not wrap") : QStringLiteral("wraps"));
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                const bool was = box->isChecked();
+                // Clicked as the user clicks: on the window, where the pointer is routed.
+                QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, box->mapTo(&dialog, box->rect().center()));
+                expect((box->isChecked() != was) == c.userCanToggle, c.userCanToggle
+                                                                         ? QStringLiteral("a click does not tick it")
+                                                                         : QStringLiteral("a click ticks it"));
+            }
+            if (c.tabStop) stops.push_back(&c);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 
-    void controlsSitAtTheirTwipsPositions() {
-        QFETCH(QString, control);
-        QFETCH(QRect, expected);
-        StartConnected();
-        QWidget* w = control.startsWith(QStringLiteral("Check1"))
-                         ? static_cast<QWidget*>(Form()->Check1(control.at(7).digitValue()))
-                         : Form()->findChild<QWidget*>(control);
-        QVERIFY(w);
-        QCOMPARE(w->geometry(), expected);
+        // Tab moves between the controls that take the focus, in the design's order.
+        std::sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tabIndex < b->tabIndex; });
+        QVERIFY(stops.size() >= 2);
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.Widget(stops.front()->id)->setFocus();
+        for (std::size_t i = 1; i <= stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), dialog.Widget(stops[i % stops.size()]->id));
+        }
     }
 
     void applyByEnterReachesTheFinalState() {

@@ -5,7 +5,6 @@
 
 #include "common/commands.h"
 #include "common/csv.h"
-#include "common/test_files.h"
 #include "jet/database.h"
 
 #ifndef TAVO_TEST_DATA_DIR
@@ -23,81 +22,90 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Run(const std::string& command) {
-    jet::testsupport::ShellResult r = jet::testsupport::run_shell(command);
-    if (r.status != 0) throw std::runtime_error("failed: " + command);
+// stdout of a command that has to succeed.
+std::string OutputOf(const std::string& command) {
+    const jet::testsupport::CommandResult r = jet::testsupport::run_command(command);
+    if (r.status != 0) throw std::runtime_error("failed: " + command + ": " + r.err);
     return r.out;
 }
 
 using jet::testsupport::shell_quote;
 
+// The log and the count of changes that a recording component and its
+// recordsets share; the fail_at-th change raises instead of passing on.
+struct Calls {
+    std::shared_ptr<std::vector<std::string>> log;
+    int fail_at = 0;
+    int changes = 0;
+    void Change(const char* what) {
+        log->push_back(what);
+        if (++changes == fail_at)
+            throw Error(3040, std::string("Injected failure of change ") + std::to_string(changes) + " (" + what + ")");
+    }
+};
+
 class RecordingRecordset final : public Recordset {
 public:
-    RecordingRecordset(RecordsetRef inner, std::shared_ptr<std::vector<std::string>> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    RecordingRecordset(RecordsetRef inner, std::shared_ptr<Calls> calls)
+        : inner_(std::move(inner)), calls_(std::move(calls)) {}
     int State() const override { return inner_->State(); }
     void Close() override { inner_->Close(); }
     bool Bof() const override { return inner_->Bof(); }
     bool Eof() const override { return inner_->Eof(); }
     void MoveLast() override {
-        log_->push_back("MoveLast");
+        calls_->log->push_back("MoveLast");
         inner_->MoveLast();
     }
     void AddNew() override {
-        log_->push_back("AddNew");
+        calls_->log->push_back("AddNew");
         inner_->AddNew();
     }
     void Update() override {
-        log_->push_back("Update");
+        calls_->Change("Update");
         inner_->Update();
     }
     tavo::Fields& Fields() override { return inner_->Fields(); }
 
 private:
     RecordsetRef inner_;
-    std::shared_ptr<std::vector<std::string>> log_;
+    std::shared_ptr<Calls> calls_;
 };
 
 class RecordingData final : public DataAccess {
 public:
-    RecordingData(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    RecordingData(std::unique_ptr<DataAccess> inner, std::shared_ptr<Calls> calls)
+        : inner_(std::move(inner)), calls_(std::move(calls)) {}
     bool IsOpen() const override { return inner_->IsOpen(); }
     std::string DataFile() const override { return inner_->DataFile(); }
     void SetDataFile(std::string path) override { inner_->SetDataFile(std::move(path)); }
     void OpenData() override { inner_->OpenData(); }
     ErrorRecord OpenError() const override { return inner_->OpenError(); }
     bool CloseData() override { return inner_->CloseData(); }
-    std::uint64_t ExecuteSql(const std::string& sql) override { return inner_->ExecuteSql(sql); }
+    std::uint64_t ExecuteSql(const std::string& sql) override {
+        calls_->Change("Execute");
+        return inner_->ExecuteSql(sql);
+    }
     RecordsetRef OpenRecordset(const std::string& sql) override {
         RecordsetRef rs = inner_->OpenRecordset(sql);
         if (!rs) return nullptr;
-        return std::make_unique<RecordingRecordset>(std::move(rs), log_);
+        return std::make_unique<RecordingRecordset>(std::move(rs), calls_);
     }
     std::vector<std::string> CheckTable(const std::string& table) override { return inner_->CheckTable(table); }
     void BeginTrans() override { inner_->BeginTrans(); }
-    void CommitTrans() override { inner_->CommitTrans(); }
+    void CommitTrans() override {
+        calls_->Change("Commit");
+        inner_->CommitTrans();
+    }
     void RollbackTrans() override { inner_->RollbackTrans(); }
 
 private:
     std::unique_ptr<DataAccess> inner_;
-    std::shared_ptr<std::vector<std::string>> log_;
+    std::shared_ptr<Calls> calls_;
 };
 
 }  // namespace
 
 fs::path FixturePath(const std::string& name) { return jet::testsupport::test_data_dir() / name; }
-
-ScratchDir::ScratchDir()
-    : dir_(std::make_unique<jet::testsupport::TempDir>("tavo-test", jet::testsupport::scratch_root())) {}
-
-ScratchDir::~ScratchDir() = default;
-
-const fs::path& ScratchDir::path() const { return dir_->path(); }
-
-fs::path ScratchDir::Copy(const std::string& fixture, const std::string& as) const {
-    return jet::testsupport::writable_copy(FixturePath(fixture), path() / as);
-}
 
 std::string ReadBytes(const fs::path& file) { return jet::testsupport::read_file(file); }
 
@@ -135,7 +143,7 @@ ColumnShape Column(const fs::path& file, const std::string& table, const std::st
 
 std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, const std::string& table) {
     const auto records = jet::testsupport::parse_csv_text(
-        Run("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
+        OutputOf("mdb-export " + shell_quote(file.string()) + " " + shell_quote(table)));
     std::vector<std::map<std::string, std::string>> rows;
     if (records.empty()) return rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
@@ -146,11 +154,13 @@ std::vector<std::map<std::string, std::string>> MdbExport(const fs::path& file, 
     return rows;
 }
 
-std::string MdbSchema(const fs::path& file) { return Run("mdb-schema " + shell_quote(file.string()) + " 2>/dev/null"); }
+std::string MdbSchema(const fs::path& file) {
+    return OutputOf("mdb-schema " + shell_quote(file.string()) + " 2>/dev/null");
+}
 
-std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner,
-                                      std::shared_ptr<std::vector<std::string>> log) {
-    return std::make_unique<RecordingData>(std::move(inner), std::move(log));
+std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log,
+                                      int fail_at) {
+    return std::make_unique<RecordingData>(std::move(inner), std::make_shared<Calls>(Calls{std::move(log), fail_at}));
 }
 
 Date Today() {

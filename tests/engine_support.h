@@ -8,28 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
 #include "tavo/data_access.h"
-
-namespace jet::testsupport {
-class TempDir;
-}
 
 namespace tavo::testing {
 
-std::filesystem::path FixturePath(const std::string& name);  // tests/data/<name>
-// A fresh folder under the system's temp folder, removed by the destructor.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const;
-    // Copies a fixture in as "TAVOData.mdb" (or the name given); returns its path.
-    std::filesystem::path Copy(const std::string& fixture, const std::string& as = "TAVOData.mdb") const;
+using jet::testsupport::scratch_copy;
 
-private:
-    std::unique_ptr<jet::testsupport::TempDir> dir_;
+std::filesystem::path FixturePath(const std::string& name);  // tests/data/<name>
+
+// A fresh folder under the scratch root (jet::testsupport::scratch_root()),
+// removed by the destructor.
+class ScratchDir : public jet::testsupport::TempDir {
+public:
+    ScratchDir() : TempDir("tavo-test", jet::testsupport::scratch_root()) {}
 };
 
 std::string ReadBytes(const std::filesystem::path& file);
@@ -52,9 +44,12 @@ ColumnShape Column(const std::filesystem::path& file, const std::string& table, 
 std::vector<std::map<std::string, std::string>> MdbExport(const std::filesystem::path& file, const std::string& table);
 std::string MdbSchema(const std::filesystem::path& file);
 
-// Wraps a data access component and logs the recordset calls that matter
-// ("MoveLast", "AddNew", "Update") while passing everything on.
-std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log);
+// Wraps a data access component and logs the calls that matter ("MoveLast",
+// "AddNew", and the changes "Update", "Execute", "Commit") while passing
+// everything on. With fail_at > 0 the fail_at-th change (from 1) raises
+// instead of reaching the file, as a failing write would.
+std::unique_ptr<DataAccess> Recording(std::unique_ptr<DataAccess> inner, std::shared_ptr<std::vector<std::string>> log,
+                                      int fail_at = 0);
 
 // Today, as the program's clock gives it.
 Date Today();

@@ -9,6 +9,7 @@
 #include "common/commands.h"
 #include "common/error_number.h"
 #include "engine_support.h"
+#include "jet/database.h"
 #include "recording_host.h"
 #include "tavo/cls_data_access.h"
 #include "tavo/patch.h"
@@ -71,7 +72,9 @@ TableDump ExpectedQkinfo(TableDump before) {
     return before;
 }
 
-void ExpectPatched(const fs::path& file, const fs::path& original) {
+// The engine's view of the table patch: QKINFO and QKTMC corrected, every
+// other row and column of them, and every table but `updates`, as before.
+void ExpectTablesPatched(const fs::path& file, const fs::path& original) {
     EXPECT_EQ(DumpTable(file, "QKINFO"), ExpectedQkinfo(DumpTable(original, "QKINFO")));
     TableDump qktmc = DumpTable(original, "QKTMC");
     qktmc.at("12")["testname"] = "V-Factor Required";
@@ -80,9 +83,18 @@ void ExpectPatched(const fs::path& file, const fs::path& original) {
     const ColumnShape required = Column(file, "QKINFO", "V-Factor Required");
     EXPECT_TRUE(required.present && required.text);
     EXPECT_EQ(required.max_chars, 2);
-    for (const char* untouched : {"QKBIOCODE", "QKNOTES"})
-        EXPECT_EQ(DumpTable(file, untouched), DumpTable(original, untouched)) << untouched;
+    const std::vector<std::string> tables = TableNames(original);
+    EXPECT_EQ(TableNames(file), tables);
+    for (const std::string& t : tables) {
+        if (t != "QKINFO" && t != "QKTMC" && t != "updates") {
+            EXPECT_EQ(DumpTable(file, t), DumpTable(original, t)) << t;
+        }
+    }
     EXPECT_EQ(CheckFile(file), std::vector<std::string>{});
+}
+
+void ExpectPatched(const fs::path& file, const fs::path& original) {
+    ExpectTablesPatched(file, original);
 
     // The independent reader sees the same.
     const std::string schema = MdbSchema(file);
@@ -100,14 +112,19 @@ void ExpectPatched(const fs::path& file, const fs::path& original) {
     }
 }
 
-// The history row this run added, as the last of `updates`.
-void ExpectHistoryRow(const fs::path& file, std::size_t rows_before, const Date& today) {
-    const TableDump updates = DumpTable(file, "updates");
+// The history row this run added, as the last of `updates`; the rows
+// `original` had are as they were.
+void ExpectHistoryRow(const fs::path& file, const fs::path& original, const Date& today) {
+    TableDump updates = DumpTable(file, "updates");
+    const TableDump before = DumpTable(original, "updates");
+    const std::size_t rows_before = before.size();
     ASSERT_EQ(updates.size(), rows_before + 1);
     const auto newest = std::max_element(updates.begin(), updates.end(), [](const auto& a, const auto& b) {
         return std::stoi(a.first) < std::stoi(b.first);
     });
-    const Row& row = newest->second;
+    const Row row = newest->second;
+    updates.erase(newest);
+    EXPECT_EQ(updates, before);
     char day[32];
     std::snprintf(day, sizeof day, "%04d-%02d-%02dT00:00:00", today.year, today.month, today.day);
     EXPECT_EQ(row.at("date"), day);
@@ -128,14 +145,12 @@ TEST_P(FullPatch, LeavesTheCorrectedTablesAndOneHistoryRow) {
     GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
 #endif
     ScratchDir dir;
-    const fs::path file = dir.Copy(GetParam());
+    const fs::path file = scratch_copy(FixturePath(GetParam()), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     ASSERT_TRUE(run.patched) << run.host.reports[0].description;
     EXPECT_TRUE(run.host.reports.empty()) << run.host.reports[0].description;
-    EXPECT_EQ(*run.calls, (std::vector<std::string>{"Update", "Update", "Update", "Update", "Update", "Update",
-                                                    "Update", "MoveLast", "AddNew", "Update"}));
     ExpectPatched(file, FixturePath(GetParam()));
-    ExpectHistoryRow(file, 3, run.host.today);
+    ExpectHistoryRow(file, FixturePath(GetParam()), run.host.today);
     EXPECT_FALSE(fs::exists(file.string() + "-journal"));
 }
 
@@ -150,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(DataFiles, FullPatch,
 
 TEST(PatchTwice, SecondRunChangesOnlyTheHistory) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-new.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-new.mdb"), dir / "TAVOData.mdb");
     ASSERT_TRUE(Apply(file).patched);
     const TableDump qkinfo = DumpTable(file, "QKINFO"), qktmc = DumpTable(file, "QKTMC");
     const PatchRun second = Apply(file);
@@ -168,7 +183,7 @@ TEST(PatchTwice, SecondRunChangesOnlyTheHistory) {
 
 TEST(NoRow40, ReportsAndLeavesTheFileByteForByte) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-no-row40.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-no-row40.mdb"), dir / "TAVOData.mdb");
     const std::string before = ReadBytes(file);
     const PatchRun run = Apply(file);
     EXPECT_FALSE(run.patched);
@@ -176,17 +191,105 @@ TEST(NoRow40, ReportsAndLeavesTheFileByteForByte) {
     EXPECT_EQ(run.host.reports[0].number, 3021);
     EXPECT_EQ(run.host.reports[0].context, "Patch Failed to update TAVO Accessory Test File");
     EXPECT_EQ(run.host.outcome, "The patch was not applied. The data file was not changed.");
-    // Row 28 had been written twice before the failure; none of it stays.
-    EXPECT_EQ(*run.calls, (std::vector<std::string>{"Update", "Update"}));
+    // Row 28 had been written before the failure; none of it stays.
+    EXPECT_NE(std::count(run.calls->begin(), run.calls->end(), "Update"), 0);
     EXPECT_TRUE(ReadBytes(file) == before);
     EXPECT_FALSE(fs::exists(file.string() + "-journal"));
 }
+
+// The table patch on both layouts, each time with one change failing (a
+// row's Update, a statement, the commit), one after another until none
+// fails: every failure is reported once and leaves the file byte for byte as
+// it was; the run that completes patches it.
+class TablePatchFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TablePatchFailure, AnyFailingChangeLeavesTheFileAsItWas) {
+    ScratchDir dir;
+    const fs::path original = FixturePath(GetParam());
+    const std::string before = ReadBytes(original);
+    int failures = 0;
+    bool statements_ran = false;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 100) << "the table patch never completed";
+        SCOPED_TRACE("change " + std::to_string(n) + " fails");
+        const fs::path file = scratch_copy(original, dir / "TAVOData.mdb");
+        RecordingHost host;
+        auto calls = std::make_shared<std::vector<std::string>>();
+        PatchState state;
+        state.objData = Recording(OpenFile(file), calls, n);
+        const bool patched = PatchAccessoryTests(state, host);
+        EXPECT_TRUE(state.objData->CloseData());
+        if (std::count(calls->begin(), calls->end(), "Execute") != 0) statements_ran = true;
+        if (patched) {
+            EXPECT_TRUE(host.reports.empty()) << host.reports[0].description;
+            ExpectTablesPatched(file, original);
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(host.reports.size(), 1u);
+        EXPECT_EQ(host.reports[0].number, 3040) << host.reports[0].description;  // the injected failure
+        EXPECT_EQ(host.reports[0].context, texts::kPatchFailedContext);
+        EXPECT_TRUE(ReadBytes(file) == before) << "after " << (calls->empty() ? "nothing" : calls->back()) << " failed";
+        EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+    }
+    EXPECT_GT(failures, 0);
+    // Only the older layout needs the column moved.
+    EXPECT_EQ(statements_ran, Column(original, "QKINFO", "V-Factor").present);
+}
+
+// A write or flush of the file or its journal that fails, once or from then
+// on (a full disk), at each point in turn until none is left: the patch
+// fails as a whole, and the file, reopened, is byte for byte as it was.
+TEST_P(TablePatchFailure, AnyFailingWriteLeavesTheFileAsItWas) {
+    ScratchDir dir;
+    const fs::path original = FixturePath(GetParam());
+    const std::string before = ReadBytes(original);
+    for (const jet::FaultPlan::Action action : {jet::FaultPlan::Action::Fail, jet::FaultPlan::Action::DiskFull}) {
+        int failures = 0;
+        for (std::uint64_t n = 1;; ++n) {
+            ASSERT_LT(n, 1000u) << "the table patch never completed";
+            SCOPED_TRACE((action == jet::FaultPlan::Action::Fail ? "write " : "full disk from write ") +
+                         std::to_string(n));
+            const fs::path file = scratch_copy(original, dir / "TAVOData.mdb");
+            RecordingHost host;
+            PatchState state;
+            auto data = std::make_unique<clsDataAccess>(jet::FaultPlan{action, n});
+            data->SetDataFile(file.string());
+            data->OpenData();
+            state.objData = std::move(data);
+            const bool patched = PatchAccessoryTests(state, host);
+            state.objData.reset();  // closes; with the disk full the close may fail, and its journal stays
+            {
+                jet::OpenOptions o;
+                o.writable = true;
+                jet::Database::open(file, o)->close();  // plays back a journal left behind
+            }
+            if (patched) {
+                ExpectTablesPatched(file, original);
+                break;
+            }
+            ++failures;
+            ASSERT_EQ(host.reports.size(), 1u);
+            EXPECT_EQ(host.reports[0].context, texts::kPatchFailedContext);
+            EXPECT_TRUE(ReadBytes(file) == before);
+            EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TablePatchFailure, ::testing::Values("tavo-old.mdb", "tavo-new.mdb"),
+                         [](const auto& p) {
+                             std::string n = fs::path(p.param).stem().string();
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 // A table the patch would change is damaged (QKINFO's definition counts rows
 // it does not have): one report that says so, and not a byte written.
 TEST(DamagedTable, IsReportedBeforeAnyWriteAndTheFileStays) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     std::string bytes = ReadBytes(file);
     const std::size_t page_size = bytes[0x14] == 0 ? 2048 : 4096;
     std::size_t tdef = 0;
@@ -216,16 +319,16 @@ TEST(UpdatesEmpty, GetsItsFirstRowWithoutMoveLast) {
     GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
 #endif
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-updates-empty.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-updates-empty.mdb"), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     EXPECT_TRUE(run.host.reports.empty()) << run.host.reports[0].description;
     EXPECT_EQ(std::count(run.calls->begin(), run.calls->end(), "MoveLast"), 0);
-    ExpectHistoryRow(file, 0, run.host.today);
+    ExpectHistoryRow(file, FixturePath("tavo-updates-empty.mdb"), run.host.today);
 }
 
 TEST(UpdatesNoBuild, ReportsBeforeUpdateAndKeepsTheTablePatch) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-updates-no-build.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-updates-no-build.mdb"), dir / "TAVOData.mdb");
     const PatchRun run = Apply(file);
     EXPECT_TRUE(run.patched);
     ASSERT_EQ(run.host.reports.size(), 1u);
@@ -255,7 +358,7 @@ TEST(OpenData, MissingOrUnopenableFilesLeaveItClosedSilently) {
 
 TEST(OpenRecordset, QueriesThatCannotRunGiveAnEmptyReference) {
     ScratchDir dir;
-    auto data = OpenFile(dir.Copy("tavo-new.mdb"));
+    auto data = OpenFile(scratch_copy(FixturePath("tavo-new.mdb"), dir / "TAVOData.mdb"));
     EXPECT_EQ(data->OpenRecordset("select [v-factor] from QKINFO where ID=28"), nullptr);
     EXPECT_EQ(data->OpenRecordset("Select * from nosuchtable"), nullptr);
     EXPECT_EQ(data->OpenRecordset("this is not sql"), nullptr);
@@ -264,7 +367,7 @@ TEST(OpenRecordset, QueriesThatCannotRunGiveAnEmptyReference) {
 
 TEST(Recordset, MembersTheProgramUses) {
     ScratchDir dir;
-    auto data = OpenFile(dir.Copy("tavo-old.mdb"));
+    auto data = OpenFile(scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb"));
 
     RecordsetRef rs = data->OpenRecordset("Select ID,Comment from QKINFO where ID=28");
     ASSERT_NE(rs, nullptr);
@@ -304,7 +407,7 @@ TEST(Recordset, DatesRoundTripAsTheirDay) {
         {{100, 1, 1}, "0100-01-01T00:00:00"},    {{9999, 12, 31}, "9999-12-31T00:00:00"},
     };
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     std::string last_id;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -332,7 +435,7 @@ TEST(Recordset, DatesRoundTripAsTheirDay) {
 
 TEST(Transaction, RollbackLeavesTheFileByteForByte) {
     ScratchDir dir;
-    const fs::path file = dir.Copy("tavo-old.mdb");
+    const fs::path file = scratch_copy(FixturePath("tavo-old.mdb"), dir / "TAVOData.mdb");
     const std::string before = ReadBytes(file);
     {
         auto data = OpenFile(file);

@@ -72,13 +72,13 @@ class PatchCrash : public ::testing::TestWithParam<const char*> {};
 TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     ScratchDir dir;
     const fs::path original = FixturePath(GetParam());
-    const fs::path f = dir.Copy(GetParam());
+    const fs::path f = scratch_copy(FixturePath(GetParam()), dir / "TAVOData.mdb");
     const std::vector<std::string> images = CleanRunImages(f);
     ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
 
     // The check before the writes reaches no write or flush: a stop at the first never comes.
-    jet::testsupport::writable_copy(original, f);
-    EXPECT_EQ(jet::testsupport::in_child([&] {
+    scratch_copy(original, f);
+    EXPECT_EQ(jet::testsupport::run_in_child([&] {
                   RecordingHost host;
                   PatchState state = Connected(f, {jet::FaultPlan::Action::Stop, 1});
                   if (!TablesAreWhole(state, host)) throw std::runtime_error(host.reports.front().description);

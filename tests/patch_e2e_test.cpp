@@ -83,13 +83,13 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
         info0 = mdb_export(original, "QKINFO");
         tmc0 = mdb_export(original, "QKTMC");
         updates0 = mdb_export(original, "updates");
-        biocode0 = run("mdb-export " + shell_quote(original.string()) + " QKBIOCODE");
-        notes0 = run("mdb-export " + shell_quote(original.string()) + " QKNOTES");
+        biocode0 = run_command("mdb-export " + shell_quote(original.string()) + " QKBIOCODE").output();
+        notes0 = run_command("mdb-export " + shell_quote(original.string()) + " QKNOTES").output();
         ASSERT_TRUE(info0 && tmc0 && updates0 && biocode0 && notes0);
     }
 
     ScratchDir dir;
-    const fs::path f = dir.Copy(layout.file);
+    const fs::path f = scratch_copy(FixturePath(layout.file), dir / "TAVOData.mdb");
     PatchFile(f, day);
     EXPECT_FALSE(fs::exists(journal_of(f)));
 
@@ -127,7 +127,7 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
     if (!have_mdbtools()) return;
 
     // mdbtools' view.
-    const std::string schema = run("mdb-schema -T QKINFO " + shell_quote(f.string())).value_or("");
+    const std::string schema = run_command("mdb-schema -T QKINFO " + shell_quote(f.string())).output().value_or("");
     EXPECT_TRUE(std::regex_search(schema, std::regex(R"(\[V-Factor Required\]\s+Text \(2\))"))) << schema;
     EXPECT_EQ(schema.find("[V-Factor]"), std::string::npos) << schema;
 
@@ -176,8 +176,8 @@ TEST_P(E2ePatch, LeavesTheIntendedDataAndNothingElseChanged) {
     EXPECT_EQ(updates->get(last, "Build"), "75");
     EXPECT_EQ(updates->get(last, "Reason"), kReason);
 
-    EXPECT_EQ(run("mdb-export " + shell_quote(f.string()) + " QKBIOCODE"), biocode0);
-    EXPECT_EQ(run("mdb-export " + shell_quote(f.string()) + " QKNOTES"), notes0);
+    EXPECT_EQ(run_command("mdb-export " + shell_quote(f.string()) + " QKBIOCODE").output(), biocode0);
+    EXPECT_EQ(run_command("mdb-export " + shell_quote(f.string()) + " QKNOTES").output(), notes0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, E2ePatch,
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, E2ePatch,
 // they leave is the program's patch's.
 TEST(E2ePatchShell, ScriptThenCheck) {
     ScratchDir dir;
-    const fs::path f = dir.Copy("tavo-old.mdb", "script.mdb");
+    const fs::path f = scratch_copy(FixturePath("tavo-old.mdb"), dir / "script.mdb");
     const fs::path script = dir.path() / "patch.sql";
     {
         std::ofstream out(script);
@@ -213,11 +213,11 @@ TEST(E2ePatchShell, ScriptThenCheck) {
             << "');\n";
     }
     const std::string jetsql = shell_quote(JETSQL_PATH) + " " + shell_quote(f.string());
-    ASSERT_TRUE(run(jetsql + " exec --file " + shell_quote(script.string())));
-    EXPECT_EQ(run(jetsql + " check"), std::optional<std::string>("ok\n"));
-    EXPECT_FALSE(run(jetsql + " query \"select [v-factor] from QKINFO where ID=28\"").has_value());
+    ASSERT_EQ(run_command(jetsql + " exec --file " + shell_quote(script.string())).status, 0);
+    EXPECT_EQ(run_command(jetsql + " check").output(), std::optional<std::string>("ok\n"));
+    EXPECT_NE(run_command(jetsql + " query \"select [v-factor] from QKINFO where ID=28\"").status, 0);
 
-    const fs::path g = dir.Copy("tavo-old.mdb", "program.mdb");
+    const fs::path g = scratch_copy(FixturePath("tavo-old.mdb"), dir / "program.mdb");
     PatchFile(g, {2025, 1, 2});
     auto a = jet::Database::open(f), b = jet::Database::open(g);
     EXPECT_EQ(patch_state(*a), patch_state(*b));

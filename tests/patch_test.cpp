@@ -1,5 +1,7 @@
-// The patch procedures against the in-memory data access: what they send, in
-// which order, and what they do when a step fails.
+// The patch procedures against the in-memory data access: the transaction
+// around the table patch, which failure is reported, what is skipped after it.
+// What the patch leaves in a data file is checked on real files in
+// engine_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -12,39 +14,7 @@
 namespace tavo::testing {
 namespace {
 
-const std::string kComment28 =
-    "Occurs as a normal member of the oral cavity flora. Occasionally isolated from endocarditis. "
-    "Phenotypically very similar to H. paraphrophilus except H. aphrophilus does not require V-factor.";
-const std::string kComment40 =
-    "Occurs as a normal member of the oral cavity flora. Occasionally isolated from endocarditis. "
-    "Phenotypically very similar to H. aphrophilus except H. paraphrophilus requires V-factor.";
-const std::string kProbe = "select [v-factor] from QKINFO where ID=28";
 const std::string kRow40Oxidase = "Select ID,[Oxidase] from QKINFO where ID = 40";
-
-std::vector<std::string> TableWrites(bool older_layout) {
-    std::vector<std::string> log = {
-        "Begin",  "Query Select ID,[Oxidase] from QKINFO where ID = 28", "Set Oxidase=\"*\"",
-        "Update", "Query Select ID,Comment from QKINFO where ID=28",     "Set comment=\"" + kComment28 + "\"",
-        "Update", "Query Select ID,[Oxidase] from QKINFO where ID = 40", "Set Oxidase=\"*\"",
-        "Update", "Query Select ID,Comment from QKINFO where ID=40",     "Set comment=\"" + kComment40 + "\"",
-        "Update",
-    };
-    if (older_layout) {
-        log.push_back("Query " + kProbe);
-        log.push_back("Execute alter table QKINFO add [V-Factor Required] varchar(2)");
-        log.push_back("Execute Update QKINFO set [V-Factor Required]=[V-Factor]");
-        log.push_back("Execute alter table QKINFO drop column [v-factor]");
-    } else {
-        log.push_back("Query " + kProbe + " -> empty");
-    }
-    for (const char* s :
-         {"Query Select ID,[v-factor required] from QKINFO where ID = 28", "Set v-factor required=\"0\"", "Update",
-          "Query Select ID, [v-factor required]  from QKINFO where ID =40", "Set v-factor required=\"95\"", "Update",
-          "Query Select ID,[TestName] from QKTMC where ID=12", "Set TestName=\"V-Factor Required\"", "Update", "Close",
-          "Commit"})
-        log.push_back(s);
-    return log;
-}
 
 struct Fixture {
     Fixture() {
@@ -60,18 +30,31 @@ struct Fixture {
     RecordingHost host;
 };
 
-TEST(PatchAccessoryTests, OlderLayoutMovesVFactorInOneTransaction) {
-    Fixture f;
-    EXPECT_TRUE(PatchAccessoryTests(f.state, f.host));
-    EXPECT_EQ(f.world->log, TableWrites(true));
-    EXPECT_TRUE(f.host.reports.empty());
+bool IsWrite(const std::string& call) {
+    return call.rfind("Set ", 0) == 0 || call == "Update" || call.rfind("Execute ", 0) == 0;
 }
 
-TEST(PatchAccessoryTests, NewerLayoutSkipsTheThreeStatements) {
-    Fixture f;
-    f.world->empty_queries.insert(kProbe);
-    EXPECT_TRUE(PatchAccessoryTests(f.state, f.host));
-    EXPECT_EQ(f.world->log, TableWrites(false));
+// What the writes leave in the file is checked on real files (engine_test.cpp);
+// here, that every one of them lies inside one transaction, whichever layout
+// the probe finds.
+TEST(PatchAccessoryTests, WritesInOneTransaction) {
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "older layout" : "newer layout");
+        Fixture f;
+        if (!older) f.world->empty_queries.insert("select [v-factor] from QKINFO where ID=28");
+        EXPECT_TRUE(PatchAccessoryTests(f.state, f.host));
+        EXPECT_TRUE(f.host.reports.empty());
+        const std::vector<std::string>& log = f.world->log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Begin"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Commit"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Rollback"), 0);
+        const auto begin = std::find(log.begin(), log.end(), "Begin");
+        const auto commit = std::find(log.begin(), log.end(), "Commit");
+        ASSERT_LT(begin, commit);
+        EXPECT_NE(std::find_if(begin, commit, IsWrite), commit) << "no writes";
+        EXPECT_EQ(std::find_if(log.begin(), begin, IsWrite), begin) << "a write before Begin";
+        EXPECT_EQ(std::find_if(commit, log.end(), IsWrite), log.end()) << "a write after Commit";
+    }
 }
 
 // Any failure stops the steps, rolls everything back and is reported once.
@@ -109,39 +92,23 @@ TEST(PatchAccessoryTests, FailureRollsBackAndReports) {
     }
 }
 
-TEST(PatchAccessoryTests, Row40MissingStopsAfterRow28) {
-    Fixture f;
-    f.world->rows[kRow40Oxidase] = 0;
-    PatchAccessoryTests(f.state, f.host);
-    const std::vector<std::string> all = TableWrites(true);
-    const std::vector<std::string> expected(all.begin(), all.begin() + 8);  // up to row 40's first query
-    std::vector<std::string> before_rollback(f.world->log.begin(), f.world->log.end() - 1);
-    EXPECT_EQ(before_rollback, expected);
-}
-
-std::vector<std::string> HistoryRow(bool move_last) {
-    std::vector<std::string> log = {"Query Select * from updates"};
-    if (move_last) log.push_back("MoveLast");
-    for (const char* s : {"AddNew", "Set Date=date:2024-11-05", "Set Minor=int16:0", "Set Build=int16:75",
-                          "Set Reason=\"Patch QK1004-QK Haemophilus V-Factor/Oxidase\"", "Update", "Close"})
-        log.push_back(s);
-    return log;
-}
-
-TEST(WriteUpdateRecord, AppendsAfterTheLastRow) {
-    Fixture f;
-    f.world->rows["Select * from updates"] = 3;
-    WriteUpdateRecord(f.state, f.host);
-    EXPECT_EQ(f.world->log, HistoryRow(true));
-    EXPECT_EQ(f.host.statuses, std::vector<std::string>{"Getting Update information...."});
-    EXPECT_TRUE(f.host.reports.empty());
-}
-
-TEST(WriteUpdateRecord, EmptyTableGetsItsFirstRowWithoutMoveLast) {
-    Fixture f;
-    f.world->rows["Select * from updates"] = 0;
-    WriteUpdateRecord(f.state, f.host);
-    EXPECT_EQ(f.world->log, HistoryRow(false));
+// The row itself is checked on real files; here, that a table with rows and
+// an empty one each get one new row (MoveLast on an empty one would fail).
+TEST(WriteUpdateRecord, AddsOneRowWhetherOrNotTheTableHasRows) {
+    for (const int rows : {3, 0}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows before");
+        Fixture f;
+        f.world->rows["Select * from updates"] = rows;
+        WriteUpdateRecord(f.state, f.host);
+        EXPECT_TRUE(f.host.reports.empty()) << f.host.reports[0].description;
+        EXPECT_EQ(f.host.statuses, std::vector<std::string>{"Getting Update information...."});
+        const std::vector<std::string>& log = f.world->log;
+        const auto added = std::find(log.begin(), log.end(), "AddNew");
+        ASSERT_NE(added, log.end());
+        EXPECT_EQ(std::count(log.begin(), log.end(), "AddNew"), 1);
+        EXPECT_EQ(std::count(added, log.end(), "Update"), 1);
+        EXPECT_EQ(log.back(), "Close");
+    }
 }
 
 TEST(WriteUpdateRecord, FailuresAreReportedBeforeUpdate) {

@@ -2,9 +2,13 @@
 // Other programs run from the tests: the shell, and Debian's mdbtools as an
 // independent reader of the files the engine writes.
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "common/test_files.h"
 
 #ifdef _WIN32
 #define popen _popen
@@ -22,25 +26,42 @@ inline std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
-struct ShellResult {
+struct CommandResult {
     int status = -1;  // the exit status; -1 when it did not start or did not exit
     std::string out;  // what it wrote to stdout
+    std::string err;  // what it wrote to stderr
+
+    // stdout of a command that exited 0; nullopt otherwise.
+    std::optional<std::string> output() const { return status == 0 ? std::optional<std::string>(out) : std::nullopt; }
 };
 
-// Runs a command line through the shell; stderr is left as the line says.
-inline ShellResult run_shell(const std::string& command_line) {
-    ShellResult r;
-    FILE* p = popen(command_line.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
+// Runs a command line through the shell, its stdout and stderr kept apart. A
+// line that sends its own stderr somewhere (2>&1, 2>/dev/null) keeps that.
+inline CommandResult run_command(const std::string& command_line) {
+    static std::atomic<unsigned> calls{0};
+    const fs::path err = scratch_dir() / ("cmd-" + std::to_string(++calls) + ".err");
+    CommandResult r;
 #ifdef _WIN32
-    r.status = status;
+    const std::string err_path = "\"" + err.string() + "\"";  // cmd.exe's quotes
 #else
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string err_path = shell_quote(err.string());
 #endif
+    // The group makes the line's own redirections apply before the capture.
+    FILE* p = popen(("( " + command_line + " ) 2>" + err_path).c_str(), "r");
+    if (p) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        const int status = pclose(p);
+#ifdef _WIN32
+        r.status = status;
+#else
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    }
+    r.err = read_file(err);
+    std::error_code ec;
+    fs::remove(err, ec);
     return r;
 }
 

@@ -5,8 +5,6 @@
 // images the work passes through when it runs clean. POSIX only (fork).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,31 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/test_files.h"
 #include "jet/database.h"
 
 namespace jet::testsupport {
-
-// The exit status of a child that ran fn: 0 when fn returned, 86 when the
-// fault hook stopped it, 1 on an exception (its text on stderr).
-inline int in_child(const std::function<void()>& fn) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int rc = 0;
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            rc = 1;
-        }
-        std::_Exit(rc);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 struct CrashSweep {
     std::uint64_t stops = 0;          // stop points tried, the last one past the end of the work
@@ -64,8 +42,8 @@ inline CrashSweep sweep_stops(const fs::path& original, const fs::path& f, const
     std::vector<bool> checked(images.size(), false);
     for (std::uint64_t n = 1;; ++n) {
         out.stops = n;
-        writable_copy(original, f);
-        const int rc = in_child([&] { work({FaultPlan::Action::Stop, n}); });
+        scratch_copy(original, f);
+        const int rc = run_in_child([&] { work({FaultPlan::Action::Stop, n}); });
         if (rc != 0 && rc != 86) {
             ADD_FAILURE() << "child ended with " << rc << " at stop point " << n;
             break;

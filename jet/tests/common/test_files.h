@@ -1,6 +1,6 @@
 #pragma once
 // Files for the tests: where the sample files are, whole-file reads, writable
-// copies and temporary folders of the test process's own.
+// scratch copies and temporary folders of the test process's own.
 
 #include <algorithm>
 #include <cstdint>
@@ -89,15 +89,6 @@ inline std::vector<std::uint8_t> read_file_bytes(const fs::path& p) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// dst made a writable copy of src, with no journal beside it.
-inline fs::path writable_copy(const fs::path& src, const fs::path& dst) {
-    fs::remove(dst);
-    fs::remove(fs::path(dst.string() + "-journal"));
-    fs::copy_file(src, dst);
-    fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    return dst;
-}
-
 // Why the tests that read a file with plain reads while the engine's writer
 // has it open skip under Windows.
 inline constexpr char kReadsBesideItsWriter[] =
@@ -158,6 +149,17 @@ private:
 inline const fs::path& scratch_dir() {
     static const TempDir dir("jet-tests", scratch_root());
     return dir.path();
+}
+
+// A writable copy of src with no journal beside it, replacing what was there:
+// at dst when that is a full path, else under that name in scratch_dir().
+inline fs::path scratch_copy(const fs::path& src, const fs::path& dst) {
+    const fs::path to = dst.is_absolute() ? dst : scratch_dir() / dst;
+    fs::remove(to);
+    fs::remove(fs::path(to.string() + "-journal"));
+    fs::copy_file(src, to);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return to;
 }
 
 }  // namespace jet::testsupport

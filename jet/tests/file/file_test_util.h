@@ -1,19 +1,12 @@
 #pragma once
-// Helpers for the file-layer tests: whole-file writes, crafted header pages
-// and a forked child process.
+// Helpers for the file-layer tests: whole-file writes and crafted header
+// pages.
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <thread>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "common/test_files.h"
@@ -51,40 +44,5 @@ inline Bytes jet4_page0(double creation_date) {
     for (int i = 0; i < 10; ++i) put_u32le(p, 0x42 + 4 * i, mask);
     return p;
 }
-
-// Runs body in a forked child and returns its exit status (-1 if it did not exit).
-// Windows has no fork: body runs on a thread with handles of its own, which
-// share modes and byte-range locks treat as another program's.
-#ifdef _WIN32
-inline int run_in_child(const std::function<int()>& body) {
-    int code = 99;
-    std::thread([&] {
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-    }).join();
-    return code;
-}
-#else
-inline int run_in_child(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
 
 }  // namespace jet::test

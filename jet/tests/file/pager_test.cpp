@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -12,6 +11,9 @@
 #include <thread>
 
 #include "common/error_number.h"
+#ifndef _WIN32
+#include "common/child_process.h"
+#endif
 #include "file/file_test_util.h"
 #include "file/pager.h"
 
@@ -335,7 +337,7 @@ TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
 
 // What a child process gets: 0 opened (and committed, for a writer), 1 FileInUse, 2 another error.
 int child_outcome(const fs::path& db, bool write) {
-    return test::run_in_child([&] {
+    return testsupport::run_in_child([&] {
         Pager::Options o;
         o.writable = write;
         o.busy_wait = std::chrono::milliseconds(50);
@@ -413,9 +415,7 @@ TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
         for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(0));
         p.commit();
     }
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    testsupport::Child writer([&] {
         int code = 0;
         try {
             Pager::Options o = writable();
@@ -438,13 +438,12 @@ TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
         } catch (...) {
             code = 3;
         }
-        _exit(code);
-    }
+        return code;
+    });
     int reads = 0, torn = 0, busy = 0, last = 0;
     for (;;) {
-        int status = 0;
-        if (waitpid(writer, &status, WNOHANG) == writer) {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!writer.running()) {
+            ASSERT_EQ(writer.wait(), 0);
             break;
         }
         try {

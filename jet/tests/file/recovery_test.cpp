@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/child_process.h"
 #include "common/error_number.h"
 #include "file/file_test_util.h"
 #include "file/journal.h"
@@ -86,7 +87,7 @@ TEST_F(RecoveryTest, CrashAtEveryWriteLeavesOldOrNew) {
     for (std::uint64_t n = 1; n <= writes_ + 1; ++n) {
         SCOPED_TRACE("stop at write " + std::to_string(n));
         reset();
-        int status = test::run_in_child([&] {
+        int status = testsupport::run_in_child([&] {
             Pager p(db_, options({FaultPlan::Action::Stop, n}));
             change(p);
             p.commit();
@@ -121,7 +122,7 @@ TEST_F(RecoveryTest, CrashDuringRecoveryIsRecoveredAgain) {
     for (std::uint64_t m = 1;; ++m) {
         SCOPED_TRACE("recovery stopped at write " + std::to_string(m));
         reset();
-        ASSERT_EQ(test::run_in_child([&] {
+        ASSERT_EQ(testsupport::run_in_child([&] {
                       Pager p(db_, options({FaultPlan::Action::Stop, at}));
                       change(p);
                       p.commit();
@@ -130,7 +131,7 @@ TEST_F(RecoveryTest, CrashDuringRecoveryIsRecoveredAgain) {
                   86);
         ASSERT_TRUE(fs::exists(journal_));
         ASSERT_NE(read_file_bytes(db_), old_);
-        int status = test::run_in_child([&] {
+        int status = testsupport::run_in_child([&] {
             Pager p(db_, options({FaultPlan::Action::Stop, m}));
             return 0;
         });
@@ -211,7 +212,7 @@ TEST_F(RecoveryTest, ASpillingTransactionStoppedOrFailedAnywhereIsOldOrNew) {
     for (std::uint64_t n = 1; n <= ops + 1; ++n) {
         SCOPED_TRACE("stop at write " + std::to_string(n));
         reset();
-        ASSERT_EQ(test::run_in_child([&] {
+        ASSERT_EQ(testsupport::run_in_child([&] {
                       Pager::Options o = small;
                       o.fault = {FaultPlan::Action::Stop, n};
                       Pager p(db_, o);
@@ -262,7 +263,7 @@ protected:
     // Stops the reference commit at write n of its sequence.
     Stopped stop_at(std::uint64_t n) {
         reset();
-        EXPECT_EQ(test::run_in_child([&] {
+        EXPECT_EQ(testsupport::run_in_child([&] {
                       Pager p(db_, options({FaultPlan::Action::Stop, n}));
                       change(p);
                       p.commit();
@@ -289,7 +290,7 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         Bytes other = read_file_bytes(test::test_data_dir() / "tavo-old.mdb");
         test::write_all(db_, other);
         fs::remove(journal_);
-        EXPECT_EQ(test::run_in_child([&] {
+        EXPECT_EQ(testsupport::run_in_child([&] {
                       Pager p(db_, options({FaultPlan::Action::Stop, 3}));
                       p.begin();
                       p.modify(5)[100] ^= 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/commands.h"
 #include "common/error_number.h"
 #include "format/corpus.h"
 #include "format/lval.h"
@@ -15,6 +16,8 @@ namespace jet {
 namespace {
 
 using jet::testsupport::expect_error;
+using jet::testsupport::run_command;
+using jet::testsupport::shell_quote;
 
 using testing::hex;
 
@@ -112,22 +115,6 @@ std::string render(const PropertySet& set) {
     return s;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Every blob of every catalog row parses; the tables' blobs read as the tool reads them.
 TEST(PropertyBlobs, MatchTheCatalogToolOnEverySample) {
 #ifdef _WIN32
@@ -146,7 +133,8 @@ TEST(PropertyBlobs, MatchTheCatalogToolOnEverySample) {
             ASSERT_NO_THROW(set = parse_properties(o.props, f.format, 1252));
             ++blobs;
             if (!tool || (o.type & 0x7FFF) != 1) continue;
-            const std::string expected = run("/usr/bin/mdb-prop " + quoted(path.string()) + " " + quoted(o.name));
+            const std::string expected =
+                run_command("/usr/bin/mdb-prop " + shell_quote(path.string()) + " " + shell_quote(o.name)).out;
             EXPECT_EQ(normalized(render(set)), normalized(expected));
             ++compared;
         }

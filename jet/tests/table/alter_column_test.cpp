@@ -29,7 +29,7 @@ std::vector<std::uint32_t> tdef_pages_of(const fs::path& f, const std::string& t
 }
 
 std::string schema(const fs::path& f, const std::string& table) {
-    return run("mdb-schema -T " + shell_quote(table) + " " + shell_quote(f.string())).value_or("");
+    return run_command("mdb-schema -T " + shell_quote(table) + " " + shell_quote(f.string())).output().value_or("");
 }
 
 // The bytes of a table's data pages, by page.
@@ -91,7 +91,7 @@ TEST(AlterAdd, RecordsEveryTypeAsAccessDoesAndTheValuesReadBack) {
         SCOPED_TRACE(name);
         auto src = sample(name);
         if (!src) continue;
-        const fs::path f = scratch(*src, std::string("alter-types-") + name);
+        const fs::path f = scratch_copy(*src, std::string("alter-types-") + name);
         const jet::TableDef before = def_of(f, "Table1");
         const bool jet4 = before.format == jet::Format::Jet4;
         const auto before_pages = data_pages(f, "Table1");
@@ -192,10 +192,11 @@ TEST(AlterAdd, RecordsEveryTypeAsAccessDoesAndTheValuesReadBack) {
 // ---- ADD then DROP on a table with indexes --------------------------------------
 
 TEST(AlterTable, AddThenDropOnAnIndexedTableLeavesRowsAndIndexesAlone) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-add-drop.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-add-drop.mdb");
     const auto rows_before = data_pages(f, "QKINFO");
     const jet::TableDef before = def_of(f, "QKINFO");
-    const std::optional<std::string> export_before = run("mdb-export " + shell_quote(f.string()) + " QKINFO");
+    const std::optional<std::string> export_before =
+        run_command("mdb-export " + shell_quote(f.string()) + " QKINFO").output();
 
     exec(f, "ALTER TABLE QKINFO ADD COLUMN Extra LONG");
     exec(f, "alter table qkinfo add Note2 text(10)");
@@ -219,7 +220,7 @@ TEST(AlterTable, AddThenDropOnAnIndexedTableLeavesRowsAndIndexesAlone) {
     expect_clean(f, {"QKINFO"});
     if (have_mdbtools()) {
         EXPECT_EQ(schema(f, "QKINFO").find("[Extra]"), std::string::npos);
-        EXPECT_EQ(run("mdb-export " + shell_quote(f.string()) + " QKINFO"), export_before);
+        EXPECT_EQ(run_command("mdb-export " + shell_quote(f.string()) + " QKINFO").output(), export_before);
     }
 }
 
@@ -251,7 +252,7 @@ TEST(AlterTable, RefusalsLeaveTheFileUnchangedByteForByte) {
         SCOPED_TRACE(c.sql);
         auto src = sample(c.file);
         if (!src) continue;
-        const fs::path f = scratch(*src, "alter-refused.mdb");
+        const fs::path f = scratch_copy(*src, "alter-refused.mdb");
         const std::string text = expect_refused(f, c.number, c.sql);
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
     }
@@ -272,7 +273,7 @@ TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
         SCOPED_TRACE(c.file);
         auto src = sample(c.file);
         if (!src) continue;
-        const fs::path f = scratch(*src, std::string("alter-counter-") + c.file);
+        const fs::path f = scratch_copy(*src, std::string("alter-counter-") + c.file);
         std::vector<jet::Value> keys;  // in stored order
         {
             auto db = jet::Database::open(f);
@@ -312,7 +313,7 @@ TEST(AlterTable, AutoNumberAddedToRowsNumbersThemInStoredOrder) {
 TEST(AlterTable, DefinitionGrowsOntoANewPageAndShrinksBack) {
     auto src = sample("delColTestV2000.mdb");
     if (!src) GTEST_SKIP() << jet::testsupport::corpus_absent("delColTestV2000.mdb");
-    const fs::path f = scratch(*src, "alter-grow.mdb");
+    const fs::path f = scratch_copy(*src, "alter-grow.mdb");
     auto name = [](int i) { return "Added column number " + std::to_string(100 + i) + " with a long name"; };
     {
         auto db = open_rw(f);
@@ -351,7 +352,7 @@ TEST(AlterTable, MemoColumnGetsTwoMapsAndGivesItsPagesBackWhenDropped) {
         SCOPED_TRACE(file);
         auto src = sample(file);
         if (!src) continue;
-        const fs::path f = scratch(*src, std::string("alter-memo-") + file);
+        const fs::path f = scratch_copy(*src, std::string("alter-memo-") + file);
         exec(f, "ALTER TABLE Table1 ADD COLUMN notes MEMO");
         const jet::TableDef d = def_of(f, "Table1");
         ASSERT_EQ(d.long_value_maps.size(), 1u);
@@ -391,7 +392,7 @@ TEST(AlterTable, MemoColumnGetsTwoMapsAndGivesItsPagesBackWhenDropped) {
 }
 
 TEST(AlterDrop, MemoColumnWithValuesAccessStyleFilesWrote) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-drop-comment.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-drop-comment.mdb");
     auto before = have_mdbtools() ? mdb_export(f, "QKINFO") : std::nullopt;
     exec(f, "ALTER TABLE QKINFO DROP COLUMN Comment");
     expect_clean(f, {"QKINFO", "QKNOTES"});
@@ -414,7 +415,7 @@ TEST(AlterTable, AFailureAtEveryWriteLeavesTheFileAsItWas) {
     std::string many;
     for (int i = 0; i < 45; ++i)
         many += "ALTER TABLE Table1 ADD [A column with a rather long name, number " + std::to_string(i) + "] LONG;";
-    const fs::path prepared = scratch(*src, "alter-fault-prepared.mdb");
+    const fs::path prepared = scratch_copy(*src, "alter-fault-prepared.mdb");
     exec(prepared, "ALTER TABLE Table1 ADD notes MEMO");
     exec(prepared, "UPDATE Table1 SET notes = '" + std::string(3000, 'n') + "'");
     const std::vector<std::pair<fs::path, std::string>> runs{
@@ -428,7 +429,7 @@ TEST(AlterTable, AFailureAtEveryWriteLeavesTheFileAsItWas) {
         bool done = false;
         std::uint64_t at = 1;
         for (; !done && at < 500; ++at) {
-            const fs::path f = scratch(from, "alter-fault.mdb");
+            const fs::path f = scratch_copy(from, "alter-fault.mdb");
             jet::OpenOptions o;
             o.writable = true;
             o.fault = {jet::FaultPlan::Action::Fail, at};
@@ -457,7 +458,7 @@ TEST(AlterTable, AFailureAtEveryWriteLeavesTheFileAsItWas) {
 // ---- the patch and later statements ------------------------------------------------------
 
 TEST(AlterTable, PatchSequenceGivesTheNewLayout) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-patch.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-patch.mdb");
     {
         auto db = open_rw(f);
         EXPECT_EQ(db->execute("alter table QKINFO add [V-Factor Required] varchar(2)"), 0u);
@@ -474,7 +475,7 @@ TEST(AlterTable, PatchSequenceGivesTheNewLayout) {
     if (!have_mdbtools()) return;
     // Same rows as the file in the new layout.
     auto sorted_export = [](const fs::path& p) {
-        std::string s = run("mdb-export " + shell_quote(p.string()) + " QKINFO").value_or("");
+        std::string s = run_command("mdb-export " + shell_quote(p.string()) + " QKINFO").output().value_or("");
         std::vector<std::string> lines;
         std::istringstream in(s);
         for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -486,7 +487,7 @@ TEST(AlterTable, PatchSequenceGivesTheNewLayout) {
 }
 
 TEST(AlterTable, LaterStatementsOfTheSameSessionSeeTheNewLayout) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-session.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-session.mdb");
     const std::string bytes = file_bytes(f);
     auto db = open_rw(f);
     db->begin();
@@ -513,15 +514,15 @@ TEST(AlterTable, ShellRunsAScriptAndStopsAtTheFirstFailure) {
 #ifdef _WIN32
     GTEST_SKIP() << jet::testsupport::kNeedsPosixShell;
 #endif
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alter-script.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alter-script.mdb");
     const fs::path script = f.parent_path() / "alter-script.sql";
     std::ofstream(script) << "alter table QKINFO add [V-Factor Required] varchar(2);\n"
                              "Update QKINFO set [V-Factor Required]=[V-Factor];\n"
                              "\n"
                              "alter table QKINFO drop column [no such column];\n"
                              "alter table QKINFO drop column [v-factor];\n";
-    const auto [status, out] = jet::testsupport::run_shell(shell_quote(JETSQL_PATH) + " " + shell_quote(f.string()) +
-                                                           " exec --file " + shell_quote(script.string()) + " 2>&1");
+    const auto [status, out, err] = run_command(shell_quote(JETSQL_PATH) + " " + shell_quote(f.string()) +
+                                                " exec --file " + shell_quote(script.string()) + " 2>&1");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("line 2: 70 rows changed"), std::string::npos) << out;
     EXPECT_NE(out.find("line 4: The field 'no such column' does not exist"), std::string::npos) << out;

@@ -154,7 +154,7 @@ TEST(Check, NamesEachKindOfDamage) {
         fs::path src = corpus_file(d.file);
         if (!fs::exists(src)) src = data_file(d.file);
         if (!fs::exists(src)) continue;
-        const fs::path f = scratch(src, std::string("damaged-") + d.file);
+        const fs::path f = scratch_copy(src, std::string("damaged-") + d.file);
         Image b{file_bytes(f), 0};
         b.ps = std::uint8_t(b.b[0x14]) >= 1 ? 4096 : 2048;
         d.apply(b, f);
@@ -194,7 +194,7 @@ TEST(Check, NamesEachKindOfDamage) {
 
 TEST(Check, ATableFoundWholeIsWrittenAndOthersDamageDoesNotStopIt) {
     const fs::path src = data_file("tavo-old.mdb");
-    const fs::path f = scratch(src, "damaged-elsewhere.mdb");
+    const fs::path f = scratch_copy(src, "damaged-elsewhere.mdb");
     Image b{file_bytes(f), 4096};
     b.b[*long_value_header_offset(f, "QKINFO", "Comment") + 4] = char(0xEE);
     std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
@@ -242,7 +242,7 @@ TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
     for (const Case& c : {Case{"the page the update changes", changed, true}, Case{"another page", other, false}}) {
         SCOPED_TRACE(c.what);
         const std::string expect = "page " + std::to_string(c.page) + " (data of table 'QKBIOCODE'): free-space field";
-        const fs::path f = scratch(src, "damaged-large.mdb");
+        const fs::path f = scratch_copy(src, "damaged-large.mdb");
         Image b{file_bytes(f), 4096};
         b.put16(b.page(c.page) + 2, std::uint16_t(b.u16(b.page(c.page) + 2) + 1));
         std::ofstream(f, std::ios::binary | std::ios::trunc) << b.b;
@@ -271,15 +271,15 @@ TEST(Check, ALargeTableIsCheckedWhereAWriteChangesIt) {
 
 // ---- the shell --------------------------------------------------------------------
 
-jet::testsupport::ShellResult shell(const std::string& args) {
-    return jet::testsupport::run_shell(shell_quote(JETSQL_PATH) + " " + args + " 2>&1");
+jet::testsupport::CommandResult shell(const std::string& args) {
+    return run_command(shell_quote(JETSQL_PATH) + " " + args + " 2>&1");
 }
 
 // A catalog definition whose LvProp column claims another type (as the write
 // fuzz target made it): reading a table's rules and writing to it give
 // jet::Error, never a failed variant access.
 TEST(Check, ACatalogLvPropOfAnotherTypeIsAnErrorNotACrash) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "lvprop-type.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "lvprop-type.mdb");
     Image b{file_bytes(f), 4096};
     const std::size_t tdef = b.page(2);  // MSysObjects
     const std::size_t columns = b.u16(tdef + 45);
@@ -320,7 +320,7 @@ TEST(Check, ShellPrintsOkOrEachProblem) {
     EXPECT_EQ(clean.status, 0) << clean.out;
     EXPECT_EQ(clean.out, "ok\n");
 
-    const fs::path f = scratch(src, "check-shell.mdb");
+    const fs::path f = scratch_copy(src, "check-shell.mdb");
     Image b{file_bytes(f), 4096};
     const TwoRows r = first_two_rows(f, "QKTMC");
     b.b[b.page(r.page) + 2] ^= 0x10;  // the free-space field of QKTMC's first data page

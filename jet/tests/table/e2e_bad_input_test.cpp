@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
+#include "common/child_process.h"
 #include "e2e_util.h"
 
 using namespace e2e;
@@ -16,7 +18,7 @@ struct Unchanged {
     fs::path file;
     std::string bytes;
     explicit Unchanged(const std::string& name, const char* src = "tavo-old.mdb")
-        : file(fresh_copy(data_file(src), name)), bytes(file_bytes(file)) {}
+        : file(scratch_copy(data_file(src), name)), bytes(file_bytes(file)) {}
     void restore() const {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         fs::remove(journal_of(file));
@@ -122,12 +124,12 @@ TEST(E2eBadInput, CursorWriteTooLongAndRolledBackPatchChangeNoByte) {
 TEST(E2eBadInput, AFailedStatementInsideATransactionIsUndoneAlone) {
     const std::vector<std::string> good = {"UPDATE QKINFO SET Oxidase = '*' WHERE ID = 28",
                                            "UPDATE QKINFO SET Oxidase = '*' WHERE ID = 40"};
-    const fs::path expected = fresh_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint_expected.mdb");
+    const fs::path expected = scratch_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint_expected.mdb");
     {
         auto db = open_rw(expected);
         for (const std::string& sql : good) db->execute(sql);
     }
-    const fs::path f = fresh_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "e2e_bad_savepoint.mdb");
     {
         auto db = open_rw(f);
         db->begin();
@@ -163,30 +165,24 @@ TEST(E2eBadInput, FileInUseIsNotOpenedForWriting) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int rc = 0;
-        try {
-            auto db = open_rw(u.file);
-            char b = 'r';
-            if (write(ready[1], &b, 1) != 1) rc = 2;
-            if (read(release[0], &b, 1) != 1) rc = 3;
-        } catch (...) {
-            rc = 1;
-        }
-        std::_Exit(rc);
-    }
+    jet::testsupport::Child holder([&] {
+        auto db = open_rw(u.file);
+        char b = 'r';
+        if (write(ready[1], &b, 1) != 1) return 2;
+        if (read(release[0], &b, 1) != 1) return 3;
+        return 0;
+    });
+    // The child's ends only: a child that fails ends the parent's read.
+    close(ready[1]);
+    close(release[0]);
     char b = 0;
     ASSERT_EQ(read(ready[0], &b, 1), 1);
     EXPECT_EQ(error_of([&] { open_rw(u.file); }), jet::errc::FileInUse);
     b = 'g';
     ASSERT_EQ(write(release[1], &b, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    EXPECT_EQ(holder.wait(), 0);
+    close(ready[0]);
+    close(release[1]);
     EXPECT_NO_THROW(open_rw(u.file));  // the lock went with the writer
 
     // The lock file another engine keeps beside a file it has open, in either letter case.
@@ -224,7 +220,7 @@ TEST(E2eBadInput, DiskFullOrIoErrorAtEveryPointOfAStatement) {
         SCOPED_TRACE(c.sql.substr(0, 60));
         std::string clean;
         {
-            const fs::path g = fresh_copy(data_file(c.file), "e2e_bad_fault_clean.mdb");
+            const fs::path g = scratch_copy(data_file(c.file), "e2e_bad_fault_clean.mdb");
             open_rw(g)->execute(c.sql);
             clean = table_text(*jet::Database::open(g), c.table);
         }

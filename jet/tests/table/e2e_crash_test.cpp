@@ -49,7 +49,7 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
     const CrashCase c = GetParam();
     const fs::path original = corpus_file(c.file);
     JET_REQUIRE_CORPUS_FILE(original);
-    const fs::path f = fresh_copy(original, std::string("e2e_crash_") + c.name + ".mdb");
+    const fs::path f = scratch_copy(original, std::string("e2e_crash_") + c.name + ".mdb");
 
     // The states a clean run passes through.
     std::vector<std::string> states, images;
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, E2eCrash, ::testing::Values(CrashCase{"jet3_long_
 // byte for byte, the original or the committed result.
 TEST(E2eCrashIndexes, StopsDuringSplitsAndDeletesLeaveBeforeOrAfter) {
     const fs::path original = data_file("tavo-old.mdb");
-    const fs::path f = fresh_copy(original, "e2e_crash_splits.mdb");
+    const fs::path f = scratch_copy(original, "e2e_crash_splits.mdb");
     auto work = [&](jet::Database& db) {
         db.begin();
         db.execute("DELETE FROM QKBIOCODE WHERE ID <= 40");

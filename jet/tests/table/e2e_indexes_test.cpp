@@ -40,7 +40,7 @@ TEST_P(E2eInserts, AThousandRowsSplitEveryIndexAndAreFoundBySeeks) {
     const fs::path src = c.corpus ? corpus_file(c.file) : data_file(c.file);
     if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
-    const fs::path f = fresh_copy(src, std::string("e2e_inserts_") + c.name + ".mdb");
+    const fs::path f = scratch_copy(src, std::string("e2e_inserts_") + c.name + ".mdb");
     constexpr int kRows = 1000;
     const std::vector<std::size_t> pages_before = index_page_counts(f, c.table);
     std::uint32_t rows_before = 0;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // QKBIOCODE's new rows also come back by their AutoNumber through the primary key.
 TEST(E2eInserts, NewAutoNumbersAreFoundThroughThePrimaryKey) {
-    const fs::path f = fresh_copy(data_file("tavo-old.mdb"), "e2e_inserts_autonumber.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "e2e_inserts_autonumber.mdb");
     std::vector<std::pair<std::int64_t, std::string>> added;
     {
         auto db = open_rw(f);
@@ -175,14 +175,14 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     if (c.corpus) JET_REQUIRE_CORPUS_FILE(src);
     if (!fs::exists(src)) GTEST_SKIP() << src << " is absent";
     if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is absent";
-    const fs::path f = fresh_copy(src, std::string("e2e_alter_") + c.name + ".mdb");
+    const fs::path f = scratch_copy(src, std::string("e2e_alter_") + c.name + ".mdb");
     const std::string t = c.table;
     auto before = mdb_export(f, t);
     ASSERT_TRUE(before);
 
     const std::string jetsql = shell_quote(JETSQL_PATH) + " " + shell_quote(f.string());
     auto exec = [&](const std::string& sql) {
-        EXPECT_TRUE(run(jetsql + " exec " + shell_quote(sql)).has_value()) << sql;
+        EXPECT_EQ(run_command(jetsql + " exec " + shell_quote(sql)).status, 0) << sql;
     };
     exec("alter table [" + t + "] add [Extra] text(20)");
     exec("alter table [" + t + "] add [Scratch] long");
@@ -190,10 +190,11 @@ TEST_P(E2eAlter, AddAndDropColumnsKeepRowsAndIndexes) {
     exec("INSERT INTO [" + t + "] (" + c.insert_cols + ", Extra) VALUES (" + c.insert_values + ", 'new row')");
     exec("alter table [" + t + "] drop column [Scratch]");
     exec(std::string("alter table [") + t + "] drop column [" + c.drop + "]");
-    EXPECT_EQ(run(jetsql + " check"), std::optional<std::string>("ok\n"));
+    EXPECT_EQ(run_command(jetsql + " check").output(), std::optional<std::string>("ok\n"));
     expect_consistent(f, {t});
 
-    const std::string schema = run("mdb-schema -T " + shell_quote(t) + " " + shell_quote(f.string())).value_or("");
+    const std::string schema =
+        run_command("mdb-schema -T " + shell_quote(t) + " " + shell_quote(f.string())).output().value_or("");
     EXPECT_NE(schema.find("[Extra]"), std::string::npos) << schema;
     EXPECT_EQ(schema.find("[Scratch]"), std::string::npos) << schema;
     EXPECT_EQ(schema.find(std::string("[") + c.drop + "]"), std::string::npos) << schema;

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the end-to-end write tests: scratch copies, a canonical text of a
-// table, the pager's fault hook and the pages of a table's indexes.
+// Helpers of the end-to-end write tests: a canonical text of a table, the
+// pager's fault hook and the pages of a table's indexes.
 
 #include <algorithm>
 #include <functional>
@@ -12,13 +12,6 @@
 namespace e2e {
 
 using namespace writetest;
-
-// A copy of src in a folder of this process's own, so runs of the tests by
-// several builds at once do not share files. Removed when the process ends.
-inline fs::path fresh_copy(const fs::path& src, const std::string& name) { return scratch(src, name); }
-
-// f made again a writable copy of src, with no journal.
-inline void recopy(const fs::path& src, const fs::path& f) { jet::testsupport::writable_copy(src, f); }
 
 inline const std::vector<std::string> kTavoTables = {"QKINFO", "QKTMC", "updates", "QKBIOCODE", "QKNOTES"};
 

@@ -66,7 +66,7 @@ const std::vector<RowCase>& row_cases() {
 }
 
 TEST(FieldView, EveryKindAgreesWithTheCursorsValues) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "field-views.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "field-views.mdb");
     {
         auto db = open_rw(f);
         for (const char* add :
@@ -111,7 +111,7 @@ TEST(FieldView, EveryKindAgreesWithTheCursorsValues) {
 }
 
 TEST(FieldView, ARowBeingEditedShowsItsStagedValues) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "field-views-edit.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "field-views-edit.mdb");
     auto db = open_rw(f);
     auto c = db->open_table("QKBIOCODE");
     const std::size_t biocode = *c->column_index("Biocode");
@@ -136,7 +136,7 @@ TEST(FieldView, ARowBeingEditedShowsItsStagedValues) {
 // Jet 3 text is code-page bytes: ASCII is read in place, the rest decoded.
 TEST(FieldView, Jet3TextAgreesWithTheCursorsValues) {
     JET_REQUIRE_CORPUS_FILE("delColTestV1997.mdb");
-    const fs::path f = scratch(corpus_file("delColTestV1997.mdb"), "field-views-jet3.mdb");
+    const fs::path f = scratch_copy(corpus_file("delColTestV1997.mdb"), "field-views-jet3.mdb");
     {
         auto db = open_rw(f);
         db->execute("ALTER TABLE Table1 ADD COLUMN c_text text(40)");

@@ -60,17 +60,6 @@ std::string canonical_sidecar_text(const std::string& text, const std::string& t
     return text;
 }
 
-CommandResult run_command(const std::string& command_line) {
-    const fs::path err = jet::testsupport::scratch_dir() / "cmd.err";
-    jet::testsupport::ShellResult shell = jet::testsupport::run_shell(command_line + " 2>" + shell_quote(err.string()));
-    CommandResult r;
-    r.status = shell.status;
-    r.out = std::move(shell.out);
-    r.err = read_file(err);
-    fs::remove(err);
-    return r;
-}
-
 // Writes a password into a copy's header as Access stores it (masked with the
 // creation date in Jet 4, plain in Jet 3, both under the header mask).
 fs::path with_password(const fs::path& src, const std::string& name, const std::string& password) {

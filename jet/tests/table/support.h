@@ -20,9 +20,12 @@ namespace tabletest {
 
 namespace fs = std::filesystem;
 
+using jet::testsupport::CommandResult;
 using jet::testsupport::corpus_dir;
 using jet::testsupport::parse_csv_text;
 using jet::testsupport::read_file;
+using jet::testsupport::run_command;
+using jet::testsupport::scratch_copy;
 using jet::testsupport::shell_quote;
 using jet::testsupport::test_data_dir;
 
@@ -32,11 +35,6 @@ inline std::vector<fs::path> files_with_sidecars(const fs::path& dir) {
     for (const fs::path& p : jet::testsupport::mdb_files(dir))
         if (fs::exists(p.string() + ".json")) out.push_back(p);
     return out;
-}
-
-// A fresh copy of a sample file in the test process's scratch folder.
-inline fs::path scratch_copy(const fs::path& src, const std::string& name) {
-    return jet::testsupport::writable_copy(src, jet::testsupport::scratch_dir() / name);
 }
 
 // A copy of src whose header holds password, stored as Access stores it
@@ -54,12 +52,5 @@ std::optional<std::string> sidecar_text(const jet::Value& v);
 // A sidecar's text brought to the same canonical form for a column of the
 // sidecar type name given (numbers re-read and re-printed).
 std::string canonical_sidecar_text(const std::string& text, const std::string& sidecar_type);
-
-// Runs a shell command line; its exit status and what it wrote.
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
-CommandResult run_command(const std::string& command_line);
 
 }  // namespace tabletest

@@ -20,7 +20,7 @@ jet::UsageMap global_map(Opened& o) {
 }  // namespace
 
 TEST(WriteAlloc, TheFileGrowsPastTheFreePageMapsWindow) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alloc_grow.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alloc_grow.mdb");
     std::vector<std::uint32_t> free_before;
     std::uint32_t pages_before = 0, window_end = 0;
     {
@@ -109,7 +109,7 @@ void fill_global_map_page(const fs::path& f) {
 }  // namespace
 
 TEST(WriteAlloc, AFreePageMapOnAFullPageSlidesItsWindowForward) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alloc_slide.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alloc_slide.mdb");
     fill_global_map_page(f);
     std::vector<std::uint32_t> free_before;
     std::uint32_t pages_before = 0, window_end = 0;
@@ -172,7 +172,7 @@ TEST(WriteAlloc, AFileAtTwoGigabytesRefusesToGrowAndStaysAsItWas) {
 #ifdef _WIN32
     GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
 #endif
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "alloc_limit.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "alloc_limit.mdb");
     const std::uintmax_t limit = std::uintmax_t(1) << 31;
     fs::resize_file(f, limit - 2 * 4096);  // sparse: two pages short of the limit
     auto head = [&] {

@@ -10,7 +10,7 @@ using jet::Value;
 
 TEST(WriteBom, LeadingFeffReadsBackTheSameEverywhere) {
     const std::string bom = "\xEF\xBB\xBF";
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "bom_text.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "bom_text.mdb");
     {
         auto db = open_rw(f);
         // Oxidase and Catalase are Text(2): U+FEFF plus one character fits, plus two does not.

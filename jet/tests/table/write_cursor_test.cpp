@@ -6,7 +6,7 @@ using namespace writetest;
 using jet::Value;
 
 TEST(WriteCursor, AddNewEditAndCancel) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "cursor_edits.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "cursor_edits.mdb");
     {
         auto db = open_rw(f);
         auto c = db->open_table("updates");
@@ -70,7 +70,7 @@ TEST(WriteCursor, AddNewEditAndCancel) {
 }
 
 TEST(WriteCursor, ReadOnlyDatabaseRefusesWrites) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "cursor_read_only.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "cursor_read_only.mdb");
     auto db = jet::Database::open(f);
     auto c = db->open_table("updates");
     c->set_value(*c->column_index("Reason"), Value::text("x"));

@@ -7,7 +7,7 @@ using namespace writetest;
 using jet::Value;
 
 TEST(WriteDelete, RowsMovedOrNotDisappearEverywhere) {
-    const fs::path f = scratch(data_file("tavo-full-pages.mdb"), "delete_rows.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-full-pages.mdb"), "delete_rows.mdb");
     std::uint64_t haemophilus = 0;  // rows the DELETE matches
     {
         auto db = open_rw(f);
@@ -39,7 +39,7 @@ TEST(WriteDelete, RowsMovedOrNotDisappearEverywhere) {
 }
 
 TEST(WriteDelete, AnEmptiedTableTakesNewRows) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "delete_all.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "delete_all.mdb");
     {
         auto db = open_rw(f);
         EXPECT_EQ(db->execute("DELETE FROM QKTMC"), 20u);

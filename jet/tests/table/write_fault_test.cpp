@@ -15,7 +15,7 @@ TEST(WriteFault, AFailureAtEveryWriteLeavesTheOldOrTheNewState) {
     bool completed = false;
     for (std::uint64_t at = 1; at < 200 && !completed; ++at) {
         SCOPED_TRACE("failing write " + std::to_string(at));
-        const fs::path f = scratch(original, "fault.mdb");
+        const fs::path f = scratch_copy(original, "fault.mdb");
         jet::OpenOptions o;
         o.writable = true;
         o.fault = {jet::FaultPlan::Action::Fail, at};

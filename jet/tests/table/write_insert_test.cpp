@@ -41,7 +41,7 @@ std::string biocode(int i) {
 }  // namespace
 
 TEST(WriteInsert, ThousandRowsSplitIndexPagesAndAreFoundBySeek) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_thousand.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "insert_thousand.mdb");
     const std::size_t pages_before = index_pages(f, "QKBIOCODE");
     const std::uint32_t distinct_before = primary_unique_count(f, "QKBIOCODE");
     {
@@ -81,7 +81,7 @@ TEST(WriteInsert, ThousandRowsSplitIndexPagesAndAreFoundBySeek) {
 }
 
 TEST(WriteInsert, AutoNumberCountsOnAndFollowsGivenValues) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_autonumber.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "insert_autonumber.mdb");
     {
         auto db = open_rw(f);
         db->execute(
@@ -130,7 +130,7 @@ TEST(WriteInsert, FailingStatementsChangeNoByte) {
         {"DELETE FROM NoSuchTable", jet::errc::TableNotFound},
         {"DELETE FROM MSysObjects", jet::errc::NotSupported},
     };
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_failures.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "insert_failures.mdb");
     const std::string original = file_bytes(f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -146,7 +146,7 @@ TEST(WriteInsert, FailingStatementsChangeNoByte) {
 }
 
 TEST(WriteInsert, AFailingStatementInsideATransactionUndoesOnlyItself) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_in_transaction.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "insert_in_transaction.mdb");
     {
         auto db = open_rw(f);
         db->begin();
@@ -171,7 +171,7 @@ TEST(WriteInsert, AFailingStatementInsideATransactionUndoesOnlyItself) {
 // TABLE, a failed statement, a DELETE and a rolled-back transaction, each
 // row lands in the columns it names and the counters stay right.
 TEST(WriteInsert, ARepeatedStatementFollowsAlterFailuresAndRollbacks) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "insert_repeated_shape.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "insert_repeated_shape.mdb");
     auto insert = [](jet::Database& db, int id, const std::string& organism) {
         return db.execute("INSERT INTO QKINFO (ID, Organism) VALUES (" + std::to_string(id) + ", '" + organism + "')");
     };

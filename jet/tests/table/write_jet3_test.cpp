@@ -21,7 +21,7 @@ std::string text_of(int i, std::size_t n) {
 
 TEST(WriteJet3, IndexedTableTakesInsertsUpdatesAndDeletes) {
     JET_REQUIRE_CORPUS_FILE("compIndexTestV1997.mdb");
-    const fs::path f = scratch(corpus_file("compIndexTestV1997.mdb"), "jet3_index.mdb");
+    const fs::path f = scratch_copy(corpus_file("compIndexTestV1997.mdb"), "jet3_index.mdb");
     std::uint64_t low = 0;
     {
         auto db = open_rw(f);
@@ -68,7 +68,7 @@ TEST(WriteJet3, MemoValuesOfEveryKind) {
         {"PROJ_PROP_COMPANY", "Soci\u00e9t\u00e9 " + std::string(2030, 'o'), Kind::Chain},
         {"PROJ_PROP_KEYWORDS", std::string(9000, 'k'), Kind::Chain},
     };
-    const fs::path f = scratch(corpus_file("test2V1997.mdb"), "jet3_memo.mdb");
+    const fs::path f = scratch_copy(corpus_file("test2V1997.mdb"), "jet3_memo.mdb");
     {
         auto db = open_rw(f);
         for (const Case& c : cases)
@@ -98,7 +98,7 @@ TEST(WriteJet3, MemoValuesOfEveryKind) {
 
 TEST(WriteJet3, ARowTooLargeForAPageIsRefused) {
     JET_REQUIRE_CORPUS_FILE("testV1997.mdb");
-    const fs::path f = scratch(corpus_file("testV1997.mdb"), "jet3_too_large.mdb");
+    const fs::path f = scratch_copy(corpus_file("testV1997.mdb"), "jet3_too_large.mdb");
     std::string cols, vals;
     for (int i = 1; i <= 45; ++i) {
         cols += (i > 1 ? ", column" : "column") + std::to_string(i);

@@ -92,7 +92,7 @@ TEST(WriteMemo, EveryStorageKindReadsBack) {
         {4, repeat("y", 2039), Kind::Chain, 4078},                              // one byte more: two chunks
         {5, repeat("Lorem ipsum dolor sit amet. ", 1000), Kind::Chain, 56000},  // fourteen pages
     };
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "memo_kinds.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "memo_kinds.mdb");
     {
         auto db = open_rw(f);
         for (const Case& c : cases)
@@ -122,7 +122,7 @@ TEST(WriteMemo, ReplacedAndDeletedValuesFreeTheirRows) {
 #ifdef _WIN32
     GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
 #endif
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "memo_free.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "memo_free.mdb");
     const std::string big = repeat("\u0436z", 3000);  // 12000 bytes: a chain of three rows
     {
         auto db = open_rw(f);

@@ -30,7 +30,7 @@ void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
 }  // namespace
 
 TEST(WriteProperties, RequiredRefusesNullInStatements) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "props_required.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "props_required.mdb");
     run_attempts(f, {
                         {"INSERT INTO QKINFO (ID) VALUES (9999)", jet::errc::RequiredNull},
                         {"UPDATE QKINFO SET Organism = NULL WHERE ID = 28", jet::errc::RequiredNull},
@@ -53,7 +53,7 @@ TEST(WriteProperties, RequiredRefusesNullInStatements) {
 }
 
 TEST(WriteProperties, TheCursorChecksTheSameRules) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "props_cursor.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "props_cursor.mdb");
     const std::string before = file_bytes(f);
     {
         auto db = open_rw(f);
@@ -91,13 +91,13 @@ TEST(WriteProperties, ZeroLengthTextFollowsAllowZeroLength) {
                           del = std::string("delTest") + version + ".mdb";
         JET_REQUIRE_CORPUS_FILE(test);
         JET_REQUIRE_CORPUS_FILE(del);
-        const fs::path t = scratch(corpus_file(test), std::string("props_zls_") + version + ".mdb");
+        const fs::path t = scratch_copy(corpus_file(test), std::string("props_zls_") + version + ".mdb");
         run_attempts(t, {
                             {"UPDATE Table1 SET A = '' WHERE E = 333333333", jet::errc::ZeroLengthNotAllowed},
                             {"INSERT INTO Table1 (A, B, I) VALUES ('x', '', 0)", jet::errc::ZeroLengthNotAllowed},
                             {"UPDATE Table1 SET A = ' ', B = NULL WHERE E = 333333333", 0},
                         });
-        const fs::path d = scratch(corpus_file(del), std::string("props_zls_del_") + version + ".mdb");
+        const fs::path d = scratch_copy(corpus_file(del), std::string("props_zls_del_") + version + ".mdb");
         run_attempts(d, {
                             {"UPDATE [Table] SET a = '' WHERE b = 'y'", 0},
                             {"INSERT INTO [Table] (a, b) VALUES ('', 'new')", 0},
@@ -112,7 +112,7 @@ TEST(WriteProperties, ZeroLengthTextFollowsAllowZeroLength) {
 // With QKINFO's blob damaged no column's rules are known: NULL and "" are
 // refused everywhere in the table, other values still go in.
 TEST(WriteProperties, AnUnreadableBlobRefusesOnlyNullAndZeroLength) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "props_unreadable.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "props_unreadable.mdb");
     {
         std::string bytes = file_bytes(f);
         const std::string blob_start("MR2\0\x18\0\0\0\x80\0\x10\0R\0e\0q\0", 18);
@@ -139,7 +139,7 @@ namespace {
 // mdb-prop's listing of a table's blob, one block per entry (its "name: X" line first).
 std::vector<std::string> prop_blocks(const fs::path& f, const std::string& table) {
     std::vector<std::string> out;
-    const auto text = run("mdb-prop " + shell_quote(f.string()) + " " + shell_quote(table));
+    const auto text = run_command("mdb-prop " + shell_quote(f.string()) + " " + shell_quote(table)).output();
     if (!text) return out;
     std::string block;
     std::istringstream in(*text);
@@ -156,7 +156,7 @@ std::vector<std::string> prop_blocks(const fs::path& f, const std::string& table
 // DROP COLUMN takes the column's design properties along and ADD COLUMN
 // starts with none: the new Organism is not Required, the others keep theirs.
 TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "props_drop.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "props_drop.mdb");
     {
         auto db = open_rw(f);
         db->execute("ALTER TABLE QKINFO DROP COLUMN Organism");
@@ -171,7 +171,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
 
     // A blob with many blocks (Access 2000): only G's block goes.
     JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
-    const fs::path t = scratch(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
+    const fs::path t = scratch_copy(corpus_file("testV2000.mdb"), "props_drop_2000.mdb");
     const std::vector<std::string> before = prop_blocks(t, "Table1");
     {
         auto db = open_rw(t);
@@ -191,7 +191,7 @@ TEST(WriteProperties, ADroppedColumnTakesItsPropertiesAlong) {
 // An INSERT that leaves a column out fills it from its DefaultValue.
 TEST(WriteProperties, DefaultValuesFillOmittedColumns) {
     JET_REQUIRE_CORPUS_FILE("testV2000.mdb");
-    const fs::path f = scratch(corpus_file("testV2000.mdb"), "props_default.mdb");
+    const fs::path f = scratch_copy(corpus_file("testV2000.mdb"), "props_default.mdb");
     {
         auto db = open_rw(f);
         db->execute("INSERT INTO Table1 (A, B) VALUES ('dflt', 'x')");

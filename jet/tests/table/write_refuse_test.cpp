@@ -34,7 +34,7 @@ void run_attempts(const fs::path& f, const std::vector<Attempt>& attempts) {
 // of the table still works.
 TEST(WriteRefuse, ARelationshipTheEngineCannotReadBlocksChangesThatCouldBreakIt) {
     JET_REQUIRE_CORPUS_FILE("indexTestV2000.mdb");
-    const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "refuse_relationship.mdb");
+    const fs::path f = scratch_copy(corpus_file("indexTestV2000.mdb"), "refuse_relationship.mdb");
     {
         // Table1's index Table2Table1: side 2, Table2's index 2 on TDEF page 0x1B, cascades 00 01.
         std::string bytes = file_bytes(f);
@@ -66,7 +66,7 @@ TEST(WriteRefuse, ARelationshipTheEngineCannotReadBlocksChangesThatCouldBreakIt)
 }
 
 TEST(WriteRefuse, AnIndexWhoseKeysCannotBeEncodedBlocksOnlyChangesToIt) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "refuse_collation.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "refuse_collation.mdb");
     {
         // Give Genus, the key of an index, a collation the key encoder does not know.
         Opened o = open_internal(f);

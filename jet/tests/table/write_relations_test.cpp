@@ -50,7 +50,7 @@ TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
     for (const char* name : {"indexTestV1997.mdb", "indexTestV2000.mdb", "indexTestV2003.mdb"}) {
         SCOPED_TRACE(name);
         JET_REQUIRE_CORPUS_FILE(name);
-        const fs::path f = scratch(corpus_file(name), std::string("relations_") + name);
+        const fs::path f = scratch_copy(corpus_file(name), std::string("relations_") + name);
         run_steps(f, {
                          // Referencing side: the key must exist, or hold a Null.
                          {"INSERT INTO Table1 (id, otherfk1, otherfk2) VALUES (10, 2, 12)", 0},
@@ -83,7 +83,7 @@ TEST(WriteRelations, KeysAreCheckedAndCascadesApplied) {
 // A cascade that cannot finish undoes the whole statement.
 TEST(WriteRelations, ACascadeThatFailsChangesNothing) {
     JET_REQUIRE_CORPUS_FILE("indexTestV2000.mdb");
-    const fs::path f = scratch(corpus_file("indexTestV2000.mdb"), "relations_all_or_nothing.mdb");
+    const fs::path f = scratch_copy(corpus_file("indexTestV2000.mdb"), "relations_all_or_nothing.mdb");
     // 11 -> 50 cascades to Table1's rows 1 and 2; then 13 -> 50 is a duplicate key.
     run_steps(f, {{"UPDATE Table3 SET id = 50 WHERE id = 11 OR id = 13", jet::errc::DuplicateKey}});
     // The cursor enforces the same rules.

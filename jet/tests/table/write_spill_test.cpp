@@ -38,7 +38,7 @@ jet::OpenOptions small_cache(jet::FaultPlan plan = {}) {
 }  // namespace
 
 TEST(WriteSpill, ALargeTransactionRollsBackToTheSameBytesAndCommitsWhole) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "spill_large.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "spill_large.mdb");
     const std::string original = file_bytes(f);
     {
         auto db = jet::Database::open(f, small_cache());
@@ -78,7 +78,7 @@ TEST(WriteSpill, ALargeTransactionRollsBackToTheSameBytesAndCommitsWhole) {
 #ifndef _WIN32
 TEST(WriteSpill, AStopAnywhereInASpillingTransactionLeavesTheOriginalOrTheCommit) {
     const fs::path original = data_file("tavo-old.mdb");
-    const fs::path f = scratch(original, "spill_crash.mdb");
+    const fs::path f = scratch_copy(original, "spill_crash.mdb");
     const int rows = 50;
     std::string after;
     {

@@ -60,7 +60,7 @@ Location locate(const fs::path& file, int id) {
 }  // namespace
 
 TEST(WriteUpdate, ValuesOfEveryKindReadBackAndUntouchedColumnsKeepTheirBytes) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "update_values.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "update_values.mdb");
     const auto before = raw_columns(f, 28);
     {
         auto db = open_rw(f);
@@ -97,7 +97,7 @@ TEST(WriteUpdate, ValuesOfEveryKindReadBackAndUntouchedColumnsKeepTheirBytes) {
 }
 
 TEST(WriteUpdate, IndexedColumnChangesMoveTheIndexEntry) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "update_indexed.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "update_indexed.mdb");
     {
         auto db = open_rw(f);
         EXPECT_EQ(db->execute("UPDATE QKINFO SET Genus = 'Zymomonas', ID = 1000 WHERE ID = 40"), 1u);
@@ -118,7 +118,7 @@ TEST(WriteUpdate, RowsThatCannotGrowOnFullPagesMoveAndMoveAgain) {
 #ifdef _WIN32
     GTEST_SKIP() << jet::testsupport::kReadsBesideItsWriter;
 #endif
-    const fs::path f = scratch(data_file("tavo-full-pages.mdb"), "update_full_pages.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-full-pages.mdb"), "update_full_pages.mdb");
     const std::string comment(40, 'c');
     std::string cyrillic60, cyrillic32;
     for (int i = 0; i < 60; ++i) cyrillic60 += "\u0416";
@@ -196,7 +196,7 @@ TEST(WriteUpdate, RowsOfAnOlderLayoutAreRebuiltInTheCurrentOne) {
     for (const std::string name : {"overflowTestV2000.mdb", "overflowTestV1997.mdb"}) {
         SCOPED_TRACE(name);
         JET_REQUIRE_CORPUS_FILE(name);
-        const fs::path f = scratch(corpus_file(name), "older_layout_" + name);
+        const fs::path f = scratch_copy(corpus_file(name), "older_layout_" + name);
         std::optional<Export> before;
         if (have_mdbtools()) before = mdb_export(f, "Table1");
         {
@@ -232,7 +232,7 @@ TEST(WriteUpdate, RowsOfAnOlderLayoutAreRebuiltInTheCurrentOne) {
 }
 
 TEST(WriteUpdate, IndexedWheresReadAboutAsManyPagesAsTheSelect) {
-    const fs::path f = scratch(data_file("tavo-old.mdb"), "update_seek.mdb");
+    const fs::path f = scratch_copy(data_file("tavo-old.mdb"), "update_seek.mdb");
     jet::OpenOptions options;
     options.writable = true;
     options.cache_pages = 8;  // re-reads would show
@@ -252,7 +252,7 @@ TEST(WriteUpdate, IndexedWheresReadAboutAsManyPagesAsTheSelect) {
     {
         // The first write to a table in an open checks it first; a table this
         // large not whole, so even that write reads about what the SELECT does.
-        const fs::path g = scratch(data_file("tavo-old.mdb"), "update_seek_first.mdb");
+        const fs::path g = scratch_copy(data_file("tavo-old.mdb"), "update_seek_first.mdb");
         auto fresh = jet::Database::open(g, options);
         const std::uint64_t opened = fresh->io_stats().page_reads;
         EXPECT_EQ(fresh->execute("UPDATE QKBIOCODE SET Note = 'first' WHERE ID = 12345"), 1u);

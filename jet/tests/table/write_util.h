@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the write tests: scratch copies of sample files, the Debian
+// Helpers of the write tests: where the sample files are, the Debian
 // mdbtools readers run as an independent check, and an index/row/map
 // consistency check built on the engine's internals.
 
@@ -32,10 +32,7 @@ namespace fs = std::filesystem;
 inline fs::path data_file(const std::string& name) { return jet::testsupport::test_data_dir() / name; }
 inline fs::path corpus_file(const std::string& name) { return jet::testsupport::corpus_dir() / name; }
 
-// A writable copy of src in the test process's scratch folder.
-inline fs::path scratch(const fs::path& src, const std::string& name) {
-    return jet::testsupport::writable_copy(src, jet::testsupport::scratch_dir() / name);
-}
+using jet::testsupport::scratch_copy;
 
 inline std::string file_bytes(const fs::path& p) { return jet::testsupport::read_file(p); }
 
@@ -51,13 +48,8 @@ using jet::testsupport::CsvRow;
 using jet::testsupport::expect_error;
 using jet::testsupport::expect_refused;
 using jet::testsupport::have_mdbtools;
+using jet::testsupport::run_command;
 using jet::testsupport::shell_quote;
-
-// stdout of a command, nullopt when it fails.
-inline std::optional<std::string> run(const std::string& cmd) {
-    jet::testsupport::ShellResult r = jet::testsupport::run_shell(cmd + " 2>/dev/null");
-    return r.status == 0 ? std::optional<std::string>(std::move(r.out)) : std::nullopt;
-}
 
 // A table as mdb-export prints it: column name -> values, by row; nullopt when
 // mdbtools is absent or fails on the file.
@@ -87,8 +79,9 @@ struct Export {
 };
 
 inline std::optional<Export> mdb_export(const fs::path& file, const std::string& table) {
-    auto out = run("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " + shell_quote(file.string()) + " " +
-                   shell_quote(table));
+    auto out = run_command("mdb-export -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " + shell_quote(file.string()) +
+                           " " + shell_quote(table))
+                   .output();
     if (!out) return std::nullopt;
     std::vector<CsvRow> rows = jet::testsupport::parse_csv(*out);
     if (rows.empty()) return std::nullopt;
@@ -103,10 +96,10 @@ inline std::optional<Export> mdb_export(const fs::path& file, const std::string&
 // Every table exports, the schema and JSON readers run: the file is whole for mdbtools.
 inline void expect_mdbtools_reads(const fs::path& file, const std::vector<std::string>& tables) {
     if (!have_mdbtools()) return;
-    EXPECT_TRUE(run("mdb-schema " + shell_quote(file.string())).has_value()) << "mdb-schema failed";
+    EXPECT_EQ(run_command("mdb-schema " + shell_quote(file.string())).status, 0) << "mdb-schema failed";
     for (const std::string& t : tables) {
         EXPECT_TRUE(mdb_export(file, t).has_value()) << "mdb-export failed on " << t;
-        EXPECT_TRUE(run("mdb-json " + shell_quote(file.string()) + " " + shell_quote(t)).has_value())
+        EXPECT_EQ(run_command("mdb-json " + shell_quote(file.string()) + " " + shell_quote(t)).status, 0)
             << "mdb-json failed on " << t;
     }
 }
