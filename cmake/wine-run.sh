@@ -5,7 +5,8 @@
 set -e
 prefix=$1
 shift
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine's own errors only: should wine itself fail, the test's output says why.
+export WINEPREFIX="$prefix" WINEDEBUG=-all,err+all
 # No Mono or Gecko install prompts: the tests need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 # Wine names Unix files in the locale's character set: the tests' non-ASCII
