@@ -3,6 +3,14 @@
 # so tests neither use nor change ~/.wine. The prefix is made once, by whichever
 # test gets there first; the others wait for it.
 set -e
+# Debian's wine64 is linked at 0x7d000000, and with address space
+# randomisation the kernel starts its heap anywhere in the gigabyte above it;
+# now and then the heap covers 0x7ffe0000, where wine must map the shared user
+# data, and the program dies before it starts ("failed to map the shared user
+# data: c0000018"). Without randomisation the heap sits right after the loader.
+if [ -z "${TAVO_WINE_FIXED_LAYOUT:-}" ]; then
+  TAVO_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R sh "$0" "$@"
+fi
 prefix=$1
 shift
 # Wine's own errors only: should wine itself fail, the test's output says why.
