@@ -24,6 +24,7 @@ stop_load() {
   busy=()
 }
 trap stop_load EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq "$load"); do
   taskset -c "$cpus" bash -c 'while :; do :; done' &
   busy+=($!)
