@@ -24,9 +24,19 @@ mkdir -p "$prefix"
 # Debian's wineserver ends the moment its last program does (-p0), and a
 # program that connects while it ends fails ("recvmsg: Connection reset by
 # peer"); tests start one program after another. So the prefix's server is
-# started here first and stays for 10 minutes after the last program.
-# (Exit status 2: it is already running. -o: the server must not inherit the lock.)
+# started here first and stays for 10 minutes after the last program (exit
+# status 2: it is already running). A new server's services (services.exe and
+# the rest) start with its first program and keep that program's standard
+# error for as long as the server lives: that first program runs here, on
+# /dev/null, for ctest waits until a test's output pipe closes.
+# -o: neither the server nor the services may inherit the lock.
 flock -o "$prefix.lock" sh -c '
-  wineserver -p600 </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
-  [ -f "$WINEPREFIX/.tavo-ready" ] || { wineboot -i >/dev/null 2>&1 && touch "$WINEPREFIX/.tavo-ready"; }'
+  started=""
+  wineserver -p600 </dev/null >/dev/null 2>&1 && started=1
+  if [ ! -f "$WINEPREFIX/.tavo-ready" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.tavo-ready"
+  elif [ -n "$started" ]; then
+    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+  fi
+  exit 0'
 exec wine "$@"
