@@ -1,6 +1,21 @@
 # Sourced by the scripts and tests that drive a real program in a private X
 # server. One way to start it, so every caller gets the same guarantees.
 
+# await PID LOG WHAT CMD...: waits up to 20 s for CMD to succeed while PID
+# runs; otherwise says WHAT went wrong and shows LOG.
+await() {
+  local pid="$1" log="$2" what="$3"
+  shift 3
+  for _ in $(seq 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$what:" >&2
+  cat "$log" >&2
+  return 1
+}
+
 # start_xvfb DIR [SIZE]: starts Xvfb on a display number it picks itself,
 # waits until the display answers a client, sets xvfb_pid and exports DISPLAY.
 # -noreset: by default Xvfb resets when its last client leaves, and a program
@@ -11,25 +26,9 @@ start_xvfb() {
   rm -f "$dir/display"
   Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 200); do
-    [[ -s "$dir/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ ! -s "$dir/display" ]]; then
-    echo "Xvfb did not start:" >&2
-    cat "$dir/xvfb.log" >&2
-    return 1
-  fi
+  await "$xvfb_pid" "$dir/xvfb.log" "Xvfb did not start" test -s "$dir/display" || return 1
   export DISPLAY=":$(head -n1 "$dir/display")"
-  for _ in $(seq 200); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "Xvfb on $DISPLAY does not answer:" >&2
-  cat "$dir/xvfb.log" >&2
-  return 1
+  await "$xvfb_pid" "$dir/xvfb.log" "Xvfb on $DISPLAY does not answer" xdotool getdisplaygeometry
 }
 
 # start_wm DIR: starts openbox on $DISPLAY and waits until it manages the
@@ -39,14 +38,7 @@ start_wm() {
   local dir="$1"
   openbox >"$dir/openbox.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 200); do
-    xdotool get_num_desktops >/dev/null 2>&1 && return 0
-    kill -0 "$wm_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "openbox did not start:" >&2
-  cat "$dir/openbox.log" >&2
-  return 1
+  await "$wm_pid" "$dir/openbox.log" "openbox did not start" xdotool get_num_desktops
 }
 
 # stop_xvfb: ends the window manager and the X server this shell started.
