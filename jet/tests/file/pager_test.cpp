@@ -300,10 +300,10 @@ TEST_F(PagerTest, OpenRefusesWhatItCannotUse) {
     not_files.push_back({fifo, "a FIFO (named pipe)"});
     not_files.push_back({"/dev/null", "a device"});
 #endif
-    for (const auto& [name, kind] : not_files)
+    for (const auto& entry : not_files)
         for (const Pager::Options& o : {Pager::Options{}, writable()}) {
-            const std::string text = expect_error(errc::CannotOpen, [&] { Pager p(name, o); });
-            EXPECT_NE(text.find("' is " + kind + ", not a database file."), std::string::npos) << text;
+            const std::string text = expect_error(errc::CannotOpen, [&] { Pager p(entry.first, o); });
+            EXPECT_NE(text.find("' is " + entry.second + ", not a database file."), std::string::npos) << text;
         }
 }
 
