@@ -5,10 +5,7 @@
 #   bash scripts/screenshots-windows.sh [BUILD_DIR]   (default build-windows/)
 # Needs (Debian): the Windows build's tools, xvfb, openbox, xdotool, imagemagick.
 set -euo pipefail
-# Wine programs start with a fixed address space layout (cmake/wine-run.sh says why).
-if [ -z "${TAVO_WINE_FIXED_LAYOUT:-}" ]; then
-  TAVO_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib/wine.sh"
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 out=docs/screenshots

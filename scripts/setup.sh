@@ -27,10 +27,10 @@ windows=(cmake ninja-build g++-mingw-w64-x86-64-posix)
 # Windows build and its runs under wine.
 # A "a|b|c" entry takes the first one the distribution has (the clang runtime
 # is packaged under different names).
-test=("${sample[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
+test=("${sample[@]}" "${headless[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      mdbtools sqlite3 xvfb xauth dpkg-dev lintian
-      g++-mingw-w64-x86-64-posix wine wine64 openbox xdotool)
+      mdbtools sqlite3 dpkg-dev lintian
+      g++-mingw-w64-x86-64-posix wine wine64 openbox)
 
 case "$what" in
   sample) wanted=("${sample[@]}") ;;

@@ -107,11 +107,11 @@ bool IsKind(QWidget* w, ControlKind kind) {
     return false;
 }
 
-QFont ToFont(const FontSpec& spec) {
-    QFont font(Q(spec.face));
-    font.setPointSizeF(spec.points);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+QFont ToFont(const FontSpec& f) {
+    QFont font(Q(f.face));
+    font.setPointSizeF(f.points);
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
     return font;
 }
 

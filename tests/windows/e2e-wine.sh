@@ -6,11 +6,7 @@
 # a copy of a sample file, drives the dialog, then reads the result with
 # mdbtools and `jetsql check`. Exit 77 when a tool it needs is missing.
 set -uo pipefail
-# Every wine program here starts with a fixed address space layout
-# (cmake/wine-run.sh says why).
-if [ -z "${TAVO_WINE_FIXED_LAYOUT:-}" ]; then
-  TAVO_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../scripts/lib/wine.sh"
 exe=$1 standin=$2 holder=$3 jetsql=$4 data=$5 work=$6
 
 for tool in Xvfb openbox xdotool wine wineserver winepath mdb-export cmp; do
