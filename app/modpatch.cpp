@@ -3,6 +3,7 @@
 #include "moderr.h"
 #include "paths.h"
 #include "user_message.h"
+#include "virtual_store.h"
 
 namespace tavo {
 
@@ -67,25 +68,39 @@ bool modPatch::OpenDataFile() {
             if (!state_.objData) throw Error(429, "The data access component could not be created");
         }
         DataAccess& data = *state_.objData;
-        std::optional<OpenFailure> failure = TryOpen(data, JoinPath(platform_.ExeFolder(), "TAVOData.mdb"));
+        const DataPlace beside = Place(JoinPath(platform_.ExeFolder(), "TAVOData.mdb"));
+        DataPlace used = beside;
+        std::optional<OpenFailure> failure = TryOpen(data, beside.Opened());
         if (failure) {
-            std::optional<OpenFailure> second = TryOpen(data, state_.sDataPath);
+            const DataPlace setting = Place(state_.sDataPath);
+            std::optional<OpenFailure> second = TryOpen(data, setting.Opened());
+            if (!second) used = setting;
             // The first place with a file there says why; only when neither has one is it "not found".
             if (!second || failure->reason == OpenRefusal::NoFile) failure = second;
         }
         if (!failure) {
             result = true;
+            if (!used.copy.empty()) {
+                virtual_copy_ = used;
+                platform_.WriteStandardError(OneLine(VirtualCopyNote(used.named, used.copy)));
+            }
             const ProgramVersion v = platform_.Version();
             Form().SetPanelText(2, std::to_string(v.major) + '.' + std::to_string(v.minor) + '.' +
                                        std::to_string(v.revision));
         } else {
             const bool notFound = failure->reason == OpenRefusal::NoFile;
-            Tell(StartupMessage(*failure), MsgButtons::Ok, notFound ? MsgIcon::None : MsgIcon::Critical, kAppTitle);
+            std::string prompt = StartupMessage(*failure);
+            if (notFound) prompt += WhereItLooked(beside.named, state_.sDataPath);
+            Tell(prompt, MsgButtons::Ok, notFound ? MsgIcon::None : MsgIcon::Critical, kAppTitle);
         }
     } catch (...) {
         ReportError(ErrorFromCurrentException(), "Initization Connection to DataFile");
     }
     return result;
+}
+
+modPatch::DataPlace modPatch::Place(const std::string& named) const {
+    return {named, VirtualStoreCopy(platform_, named)};
 }
 
 void modPatch::EndProgram(int exitCode) {
@@ -124,7 +139,9 @@ void modPatch::MarkApplied() { Form().SetChecked(ControlId::Check1_1, true); }
 void modPatch::ShowOutcome(const std::string& text) {
     frmUpdateMe& form = Form();
     form.SetBold(ControlId::lblreason, true);
-    form.SetText(ControlId::lblreason, text);
+    // Which file it was, where that is not the one the user may expect.
+    form.SetText(ControlId::lblreason,
+                 virtual_copy_ ? text + "\r\n" + VirtualCopyNote(virtual_copy_->named, virtual_copy_->copy) : text);
     platform_.WriteStandardError(OneLine(text));
 }
 

@@ -61,6 +61,14 @@ public:
     void ShowOutcome(const std::string& text) override;
 
 private:
+    // A place the data file may be: the name, and the account's copy Windows
+    // keeps of it when there is one (then the copy is the file TAVO uses).
+    struct DataPlace {
+        std::string named;
+        std::string copy;
+        const std::string& Opened() const { return copy.empty() ? named : copy; }
+    };
+    DataPlace Place(const std::string& named) const;
     // Opens the file named, refusing a folder nothing can be written to; the refusal otherwise.
     std::optional<OpenFailure> TryOpen(DataAccess& data, const std::string& path);
     void EndProgram(int exitCode);
@@ -71,6 +79,7 @@ private:
     DataAccessFactory create_data_access_;
     PatchState state_;
     bool applied_ = false;
+    std::optional<DataPlace> virtual_copy_;  // the open file, when it is such a copy
     std::unique_ptr<frmUpdateMe> form_;
     // An unloaded form whose own event may still be running; it goes with the next one.
     std::unique_ptr<frmUpdateMe> unloaded_;

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include "winpath/windows_path.h"
+#endif
+
 namespace tavo {
 namespace {
 
@@ -22,10 +26,33 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string ParentFolder(const std::string& path) { return ToUtf8(FromUtf8(path).parent_path()); }
 
-bool IsAbsolutePath(const std::string& path) { return !path.empty() && FromUtf8(path).is_absolute(); }
+bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+    // The library's own test misses shares (\\server\share).
+    return winpath::is_absolute(FromUtf8(path).native());
+#else
+    return !path.empty() && FromUtf8(path).is_absolute();
+#endif
+}
+
+std::string FullPath(const std::string& path) {
+#ifdef _WIN32
+    return ToUtf8(std::filesystem::path(winpath::full_path(FromUtf8(path).native())));
+#else
+    return path;
+#endif
+}
+
+std::string LongPath(const std::string& path) {
+#ifdef _WIN32
+    return ToUtf8(std::filesystem::path(winpath::long_path(FromUtf8(path).native())));
+#else
+    return path;
+#endif
+}
 
 std::vector<std::string> LockFileNames(const std::string& dataFile) {
-    const std::filesystem::path file = FromUtf8(dataFile);
+    const std::filesystem::path file = FromUtf8(FullPath(dataFile));
     std::vector<std::string> names;
     for (int mask = 0; mask < 8; ++mask) {
         std::string ext = ".";

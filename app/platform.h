@@ -52,6 +52,12 @@ public:
     // always means a program has the file open.
     virtual bool EngineProvesLockFilesLeftOver() const = 0;
 
+    // Windows' file virtualisation: a program it virtualises that writes below
+    // one of these folders (full paths) writes instead to the same path below
+    // VirtualStoreFolder(), the account's own copy. None elsewhere.
+    virtual std::vector<std::string> VirtualisedFolders() const { return {}; }
+    virtual std::string VirtualStoreFolder() const { return {}; }
+
     virtual ProgramVersion Version() const = 0;
     virtual Date Today() const = 0;
     virtual std::string ShortDateText(const Date& day) const = 0;  // the user's short date format

@@ -73,4 +73,16 @@ std::string StartupMessage(const OpenFailure& f) {
            Sentence(f.engine.Description) + " (error " + std::to_string(f.engine.Number) + ")";
 }
 
+std::string WhereItLooked(const std::string& besideProgram, const std::string& dataPathSetting) {
+    return "\r\n\r\nThe patch looked for it:\r\n- beside the patch: " + besideProgram +
+           "\r\n- at TAVO's DataPath setting: " +
+           (dataPathSetting.empty() ? std::string("the setting is not there (or is empty)")
+                                    : "\"" + dataPathSetting + "\"");
+}
+
+std::string VirtualCopyNote(const std::string& named, const std::string& copy) {
+    return "The data file patched is " + copy + ", the copy Windows keeps for your account of " + named +
+           " (TAVO uses that copy).";
+}
+
 }  // namespace tavo

@@ -30,6 +30,11 @@ OpenFailure ClassifyOpenFailure(const Platform& platform, const std::string& dat
 // The message for a refusal; NoFile has the not-found text of old.
 std::string StartupMessage(const OpenFailure& failure);
 
+// Said after the not-found text: the places tried, the setting's value as read.
+std::string WhereItLooked(const std::string& besideProgram, const std::string& dataPathSetting);
+// That the file opened is the copy Windows keeps for the account.
+std::string VirtualCopyNote(const std::string& named, const std::string& copy);
+
 namespace texts {
 inline constexpr char kNotFound[] =
     "TAVO Patch failed to locate the TAVOData.mdb data file... the patch cannot update TAVO.\r\n"

@@ -85,6 +85,8 @@ public:
     bool FileExists(const std::string& path) const override { return files.count(path) != 0; }
     bool FolderIsWritable(const std::string& folder) const override { return readOnlyFolders.count(folder) == 0; }
     bool EngineProvesLockFilesLeftOver() const override { return provesLockFiles; }
+    std::vector<std::string> VirtualisedFolders() const override { return virtualised; }
+    std::string VirtualStoreFolder() const override { return virtualStore; }
     ProgramVersion Version() const override { return {1, 0, 75}; }
     Date Today() const override { return {2024, 11, 5}; }
     std::string ShortDateText(const Date& d) const override {
@@ -101,6 +103,8 @@ public:
     std::string exeFolder = "/opt/tavo";
     std::vector<std::string> searchPath;
     std::set<std::string> programs, files, readOnlyFolders;
+    std::vector<std::string> virtualised;
+    std::string virtualStore;
     bool provesLockFiles = false;
     std::vector<int> endCodes;
 };

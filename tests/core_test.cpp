@@ -16,6 +16,7 @@
 #include "modpatch.h"
 #include "paths.h"
 #include "user_message.h"
+#include "virtual_store.h"
 
 using namespace tavo;
 using namespace tavo::testing;
@@ -293,7 +294,11 @@ TEST_P(StartupRefusal, EachReasonHasItsOwnMessage) {
     EXPECT_EQ(box.title, "TAVO Patch");
     EXPECT_EQ(box.buttons, MsgButtons::Ok);
     if (r.expected.empty()) {
-        EXPECT_EQ(box.prompt, texts::kNotFound);
+        // The old text first, then where it looked: the setting as read.
+        EXPECT_EQ(box.prompt.rfind(texts::kNotFound, 0), 0u) << box.prompt;
+        const std::string setting = r.dataPath.empty() ? "the setting is not there" : "\"" + r.dataPath + "\"";
+        for (const std::string& place : {"- beside the patch: " + kBeside + "\r\n", "- at TAVO's DataPath setting: " + setting})
+            EXPECT_NE(box.prompt.find(place), std::string::npos) << "missing \"" << place << "\" in: " << box.prompt;
         EXPECT_EQ(box.icon, MsgIcon::None);
     } else {
         EXPECT_NE(box.prompt, texts::kNotFound);
@@ -358,6 +363,61 @@ TEST_F(CoreTest, AFileThatOpensAtTheStoredPathWinsOverARefusalBeside) {
     EXPECT_TRUE(platform_.boxes.empty());
     EXPECT_EQ(program_->State().objData->DataFile(), kStored);
     EXPECT_TRUE(View().checked[ControlId::Check1_0]);
+}
+
+// TAVO under Program Files, virtualised: the account's copy is the file it uses.
+TEST_F(CoreTest, TheAccountsVirtualStoreCopyIsTheFilePatched) {
+    const std::string folder = "C:\\Program Files (x86)\\TAVO";
+    const std::string named = JoinPath(folder, "TAVOData.mdb");
+    const std::string copy = "C:\\Users\\lab\\AppData\\Local\\VirtualStore\\Program Files (x86)\\TAVO\\TAVOData.mdb";
+    platform_.exeFolder = folder;
+    platform_.virtualised = {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows"};
+    platform_.virtualStore = "C:\\Users\\lab\\AppData\\Local\\VirtualStore";
+    platform_.files.insert(copy);
+    world_->files.insert(named);
+    world_->files.insert(copy);
+    program_->Main();
+    ASSERT_TRUE(platform_.boxes.empty());
+    EXPECT_EQ(program_->State().objData->DataFile(), copy);
+    const std::string note = "The data file patched is " + copy + ", the copy Windows keeps for your account of " +
+                             named + " (TAVO uses that copy).";
+    EXPECT_EQ(platform_.errorLines, std::vector<std::string>{note});
+    View().PressEnter();
+    EXPECT_EQ(View().texts[ControlId::lblreason], "Patch successfully applied.\r\n" + note);
+    EXPECT_EQ(world_->log.front(), "OpenData " + copy + " -> open");
+}
+
+TEST(VirtualStore, OnlyACopyBelowAVirtualisedFolderCounts) {
+    FakePlatform p;
+    p.virtualised = {"C:\\Program Files", "C:\\Program Files (x86)\\", "C:\\Windows"};
+    p.virtualStore = "C:\\Users\\lab\\AppData\\Local\\VirtualStore";
+    const std::string store = p.virtualStore + "\\";
+    struct Case {
+        const char* what;
+        std::string path, copy;  // the copy is made when given
+        bool found;
+    };
+    const Case cases[] = {
+        {"below Program Files (x86)", "C:\\Program Files (x86)\\TAVO\\TAVOData.mdb",
+         store + "Program Files (x86)\\TAVO\\TAVOData.mdb", true},
+        {"below Windows, other letter case", "c:\\windows\\TAVO\\TAVOData.mdb",
+         store + "windows\\TAVO\\TAVOData.mdb", true},
+        {"forward slashes", "C:/Program Files/TAVO/TAVOData.mdb", store + "Program Files\\TAVO\\TAVOData.mdb", true},
+        {"no copy yet", "C:\\Program Files\\TAVO\\TAVOData.mdb", "", false},
+        {"a folder that only starts alike", "C:\\Program Files2\\TAVO\\TAVOData.mdb",
+         store + "Program Files2\\TAVO\\TAVOData.mdb", false},
+        {"not virtualised", "C:\\TAVO\\TAVOData.mdb", store + "TAVO\\TAVOData.mdb", false},
+        {"a share", "\\\\srv\\Program Files\\TAVOData.mdb", store + "srv\\Program Files\\TAVOData.mdb", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.files.clear();
+        if (!c.copy.empty()) p.files.insert(c.copy);
+        EXPECT_EQ(VirtualStoreCopy(p, c.path), c.found ? c.copy : std::string());
+    }
+    p.virtualStore.clear();  // a platform without virtualisation
+    p.files.insert(store + "Program Files\\TAVO\\TAVOData.mdb");
+    EXPECT_EQ(VirtualStoreCopy(p, "C:\\Program Files\\TAVO\\TAVOData.mdb"), "");
 }
 
 TEST_F(CoreTest, ReadOnlyFolderClosesTheFileItOpened) {

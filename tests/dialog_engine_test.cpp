@@ -45,7 +45,7 @@ private:
         QVERIFY(f->lblreason()->font().bold());
         QVERIFY(!f->cmdOK()->isEnabled());
         QCOMPARE(f->Command1()->text(), QStringLiteral("&Exit"));
-        QCOMPARE(f->Panel(1)->text(), QStringLiteral("Done!"));
+        QCOMPARE(f->Panel(1)->text(), applied ? QStringLiteral("Done!") : QStringLiteral("Patch not applied."));
         QCOMPARE(program_->State().objData.get(), nullptr);
     }
 

@@ -173,7 +173,7 @@ private:
         QVERIFY(!f->cmdOK()->isEnabled());
         QCOMPARE(f->Command1()->text(), QStringLiteral("&Exit"));
         QCOMPARE(f->Command1()->toolTip(), QStringLiteral("Exit Patch"));
-        QCOMPARE(f->Panel(1)->text(), QStringLiteral("Done!"));
+        QCOMPARE(f->Panel(1)->text(), applied ? QStringLiteral("Done!") : QStringLiteral("Patch not applied."));
         QCOMPARE(program_->State().objData.get(), nullptr);
         QCOMPARE(world_->log.back(), std::string("CloseData"));
     }

@@ -165,7 +165,7 @@ TEST(ApplyPatch, FailedTablePatchSkipsHistoryAndSaysNotApplied) {
     EXPECT_EQ(f.state.objData, nullptr);
     EXPECT_FALSE(f.host.applied_mark);
     EXPECT_EQ(f.host.outcome, "The patch was not applied. The data file was not changed.");
-    EXPECT_EQ(f.host.statuses, std::vector<std::string>{"Done!"});
+    EXPECT_EQ(f.host.statuses, std::vector<std::string>{"Patch not applied."});
     EXPECT_EQ(f.host.reports.size(), 1u);
 }
 

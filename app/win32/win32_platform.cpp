@@ -3,6 +3,7 @@
 #include <windows.h>
 #undef SearchPath  // a Win32 macro, and the name of a Platform member
 
+#include "paths.h"
 #include "tavo_version.h"
 #include "update_me_window.h"
 #include "wide.h"
@@ -24,6 +25,16 @@ std::wstring ModulePath() {
 std::wstring FolderOf(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// The form of a name that works at any length, for the calls that take one.
+std::wstring LongWide(const std::string& path) { return Wide(LongPath(path)); }
+
+std::wstring Environment(const wchar_t* name) {
+    std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+    if (value.empty()) return value;
+    value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return value;
 }
 
 }  // namespace
@@ -53,8 +64,12 @@ void Win32Platform::WriteStandardError(const std::string& line) {
 }
 
 bool Win32Platform::StartProgram(const std::string& path, WindowStyle style) {
-    const std::wstring program = Wide(path);
-    const std::wstring folder = FolderOf(program);
+    // The plain name while it is short enough (a command line and a working
+    // folder are limited to it), else the long form.
+    std::wstring program = Wide(FullPath(path));
+    std::wstring folder = FolderOf(program);
+    if (program.size() >= MAX_PATH) program = LongWide(path);
+    if (folder.size() >= MAX_PATH - 1) folder.clear();
     std::wstring commandLine = L"\"" + program + L"\"";  // CreateProcessW may write to it
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -71,7 +86,7 @@ bool Win32Platform::StartProgram(const std::string& path, WindowStyle style) {
 }
 
 bool Win32Platform::IsProgram(const std::string& path) const {
-    const DWORD a = GetFileAttributesW(Wide(path).c_str());
+    const DWORD a = GetFileAttributesW(LongWide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -110,9 +125,7 @@ std::string Win32Platform::ExeBaseName() const {
 }
 
 std::vector<std::string> Win32Platform::SearchPath() const {
-    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
-    if (path.empty()) return {};
-    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    const std::wstring path = Environment(L"PATH");
     std::vector<std::string> folders;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -128,17 +141,32 @@ std::vector<std::string> Win32Platform::SearchPath() const {
 }
 
 bool Win32Platform::FileExists(const std::string& path) const {
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(LongWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32Platform::FolderIsWritable(const std::string& folder) const {
     // A folder's read-only attribute says nothing about its rights: try to make a file there.
-    const std::wstring probe = Wide(folder) + L"\\~tavo-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    const std::wstring probe = LongWide(folder) + L"\\~tavo-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
     CloseHandle(h);
     return true;
+}
+
+std::vector<std::string> Win32Platform::VirtualisedFolders() const {
+    // Both Program Files folders on 64-bit Windows, whichever this process sees as its own.
+    std::vector<std::string> folders;
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot"}) {
+        const std::wstring value = Environment(name);
+        if (!value.empty()) folders.push_back(Utf8(value));
+    }
+    return folders;
+}
+
+std::string Win32Platform::VirtualStoreFolder() const {
+    const std::wstring local = Environment(L"LOCALAPPDATA");
+    return local.empty() ? std::string() : Utf8(local + L"\\VirtualStore");
 }
 
 // The engine opens a file with a lock file beside it when an exclusive share-mode open succeeds.

@@ -19,6 +19,8 @@ public:
     bool FileExists(const std::string& path) const override;
     bool FolderIsWritable(const std::string& folder) const override;
     bool EngineProvesLockFilesLeftOver() const override;
+    std::vector<std::string> VirtualisedFolders() const override;
+    std::string VirtualStoreFolder() const override;
     ProgramVersion Version() const override;
     Date Today() const override;
     std::string ShortDateText(const Date& day) const override;

@@ -131,7 +131,7 @@ void FinishPatch(PatchState& state, PatchHost& host, bool applied) {
     state.objData.reset();
     if (applied) host.MarkApplied();
     host.ShowOutcome(applied ? texts::kApplied : texts::kNotApplied);
-    host.ShowStatus(texts::kDone);
+    host.ShowStatus(applied ? texts::kDone : texts::kNotAppliedStatus);
 }
 
 bool ApplyPatch(PatchState& state, PatchHost& host) {

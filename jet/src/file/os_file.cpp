@@ -9,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "winpath/windows_path.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,6 +23,14 @@ namespace jet {
 std::string display(const std::filesystem::path& p) {
     auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());
+}
+
+std::filesystem::path full_path(const std::filesystem::path& p) {
+#ifdef _WIN32
+    return std::filesystem::path(winpath::full_path(p.native()));
+#else
+    return p;
+#endif
 }
 
 std::string kind_in_words(std::filesystem::file_type type) {
@@ -41,17 +51,8 @@ namespace {
 #ifdef _WIN32
 std::string system_message(DWORD code) { return "system error " + std::to_string(code); }
 
-// Absolute, with the \\?\ prefix, so paths longer than MAX_PATH work.
-std::wstring long_path(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::path a = std::filesystem::absolute(p, ec);
-    if (ec) a = p;
-    std::wstring s = a.lexically_normal().make_preferred().wstring();
-    if (s.rfind(L"\\\\?\\", 0) == 0) return s;
-    if (s.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + s.substr(2);
-    if (s.size() >= 2 && s[1] == L':') return L"\\\\?\\" + s;
-    return s;
-}
+// The \\?\ form, so paths longer than MAX_PATH work.
+std::wstring long_path(const std::filesystem::path& p) { return winpath::long_path(p.native()); }
 bool disk_full(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 #else
 std::string system_message(int code) { return std::strerror(code); }

@@ -13,6 +13,11 @@ namespace jet {
 // A path as UTF-8 text, for messages.
 std::string display(const std::filesystem::path& p);
 
+// The name the system opens: on Windows the full path as Windows resolves it
+// (trailing blanks and dots gone, so the journal's name is the one beside the
+// file); elsewhere the path as given.
+std::filesystem::path full_path(const std::filesystem::path& p);
+
 class OsFile {
 public:
     enum class Mode {

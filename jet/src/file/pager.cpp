@@ -813,9 +813,9 @@ void Pager::Impl::close_now() noexcept {
 
 Pager::Pager(const std::filesystem::path& file, const Options& options) : impl_(std::make_unique<Impl>(options)) {
     auto& m = *impl_;
-    m.path = file;
-    m.journal = journal_path(file);
-    m.folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    m.path = full_path(file);
+    m.journal = journal_path(m.path);
+    m.folder = m.path.parent_path().empty() ? std::filesystem::path(".") : m.path.parent_path();
     if (options.writable) m.open_writable();
     else m.open_read_only();
     m.read_header();

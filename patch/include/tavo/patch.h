@@ -45,6 +45,7 @@ inline constexpr char kApplied[] = "Patch successfully applied.";
 inline constexpr char kDamagedContext[] =
     "TAVO Patch did not change the data file. Repair it in Access first (Compact and Repair Database), then run the patch again.";
 inline constexpr char kNotApplied[] = "The patch was not applied. The data file was not changed.";
+inline constexpr char kNotAppliedStatus[] = "Patch not applied.";  // panel 1, in place of "Done!"
 }  // namespace texts
 
 // Checks the tables the patch changes (QKINFO, QKTMC, updates). A damaged one
