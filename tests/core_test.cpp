@@ -205,11 +205,15 @@ TEST_F(CoreTest, ExitStartsTavoFromTheProgramFolderThenThePath) {
         {"beside the patch", {At("opt/tavo/TAVO.exe"), At("usr/bin/TAVO.exe")}, At("opt/tavo/TAVO.exe")},
         {"on the path", {At("usr/bin/TAVO.exe")}, At("usr/bin/TAVO.exe")},
         {"only in the current folder", {"TAVO.exe", JoinPath(".", "TAVO.exe")}, ""},
+#ifdef _WIN32
+        {"on a share on the path", {"\\\\srv\\tavo\\TAVO.exe"}, "\\\\srv\\tavo\\TAVO.exe"},
+        {"only in folders relative to the current drive", {"\\rooted\\TAVO.exe", "D:drive\\TAVO.exe"}, ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform_.programs = c.programs;
-        platform_.searchPath = {".", "", At("usr/bin")};
+        platform_.searchPath = {".", "", "\\rooted", "D:drive", At("usr/bin"), "\\\\srv\\tavo"};
         EXPECT_EQ(FindProgram(platform_, "TAVO.exe"), c.started);
     }
     StartConnected();

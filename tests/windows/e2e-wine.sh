@@ -164,6 +164,82 @@ else
 fi
 wine reg delete "$settings" /f >/dev/null 2>&1
 
+# DataPath in the forms labs use. Wine reaches a share \\labserver\tavo through
+# dosdevices/unc/labserver/tavo and a mapped drive T: through dosdevices/t:.
+mkdir -p "$work/share" "$work/mapped" "$WINEPREFIX/dosdevices/unc/labserver"
+ln -sfn "$work/share" "$WINEPREFIX/dosdevices/unc/labserver/tavo"
+ln -sfn "$work/mapped" "$WINEPREFIX/dosdevices/t:"
+# Runs the patch with nothing beside it and DataPath = VALUE, which reaches FILE.
+datapath_case() {  # NAME VALUE FILE
+  local dir reports
+  dir=$(case_dir "$1" "")
+  cp "$data/tavo-new.mdb" "$3"
+  chmod u+w "$3"
+  wine reg add "$settings\\ZUDData" /v DataPath /t REG_SZ /d "$2" /f >/dev/null 2>&1
+  start_patch "$dir"
+  if press "$main_title" Return 30; then
+    reports=$(acknowledge_reports "$dir")
+    exit_answering "$1" "$dir" n
+    whole_and_patched "$1" "$3"
+    ok "$1: DataPath '$2' applied after $reports report(s)"
+  else
+    fail "$1: DataPath '$2' did not open"; cat "$dir/err.txt"
+    find_window "$report_title" 1 >/dev/null && press "$report_title" Return
+    wait_exit "$dir" >/dev/null
+  fi
+  wine reg delete "$settings" /f >/dev/null 2>&1
+}
+datapath_case share '\\labserver\tavo\TAVOData.mdb' "$work/share/TAVOData.mdb"
+datapath_case verbatim-share '\\?\UNC\labserver\tavo\TAVOData.mdb' "$work/share/TAVOData.mdb"
+datapath_case verbatim-drive '\\?\T:\TAVOData.mdb' "$work/mapped/TAVOData.mdb"
+datapath_case mapped-drive 'T:\TAVOData.mdb' "$work/mapped/TAVOData.mdb"
+datapath_case trailing-blank '\\labserver\tavo\TAVOData.mdb ' "$work/share/TAVOData.mdb"
+
+# A share path with nothing there: the not-found text, naming where it looked.
+dir=$(case_dir missing-share "")
+wine reg add "$settings\\ZUDData" /v DataPath /t REG_SZ /d '\\labserver\nothing\TAVOData.mdb' /f >/dev/null 2>&1
+start_patch "$dir"
+if press "$report_title" Return 30; then
+  rc=$(wait_exit "$dir")
+  [ "$rc" = 2 ] || fail "missing-share: exit status $rc, not 2"
+  grep -q "failed to locate the TAVOData.mdb" "$dir/err.txt" || fail "missing-share: not the not-found text"
+  grep -qF 'at TAVO'"'"'s DataPath setting: "\\labserver\nothing\TAVOData.mdb"' "$dir/err.txt" ||
+    fail "missing-share: the setting's value is not named: $(cat "$dir/err.txt")"
+  grep -qF "beside the patch: $(winepath -w "$dir")\\TAVOData.mdb" "$dir/err.txt" ||
+    fail "missing-share: the place beside the patch is not named: $(cat "$dir/err.txt")"
+  ok "missing-share: not found, both places named"
+else
+  fail "missing-share: no report"
+fi
+wine reg delete "$settings" /f >/dev/null 2>&1
+
+# Installed below Program Files with the account's VirtualStore copy: the copy
+# is patched (TAVO reads it), the original left as it was.
+pf="$(winepath -u 'C:\Program Files (x86)')/TAVO QK e2e"
+store="$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")/VirtualStore/Program Files (x86)/TAVO QK e2e"
+rm -rf "$pf" "$store"
+mkdir -p "$pf" "$store"
+cp "$exe" "$pf/TAVOQKPatch.exe"
+cp "$standin" "$pf/TAVO.exe"
+cp "$data/tavo-old.mdb" "$pf/TAVOData.mdb"
+cp "$data/tavo-old.mdb" "$store/TAVOData.mdb"
+chmod u+w "$pf/TAVOData.mdb" "$store/TAVOData.mdb"
+start_patch "$pf"
+if press "$main_title" Return 30; then
+  reports=$(acknowledge_reports "$pf")
+  exit_answering virtual-store "$pf" n
+  whole_and_patched virtual-store "$store/TAVOData.mdb"
+  cmp -s "$data/tavo-old.mdb" "$pf/TAVOData.mdb" || fail "virtual-store: the original under Program Files changed"
+  grep -q "copy Windows keeps for your account" "$pf/err.txt" || fail "virtual-store: the user is not told which file"
+  ok "virtual-store: the account's copy applied after $reports report(s), the original unchanged"
+else
+  fail "virtual-store: the dialog did not come up"; cat "$pf/err.txt"
+fi
+rm -rf "$pf" "$store"
+
+# (A program folder past MAX_PATH is covered by win32_platform_test: wine
+# cannot start a program from one.)
+
 # Held open by another program (shared read/write and a .ldb, as Jet holds it): refused, unchanged.
 dir=$(case_dir held tavo-old.mdb)
 wine "$holder" "$dir/TAVOData.mdb" >/dev/null 2>&1 &
