@@ -207,7 +207,10 @@ private slots:
         QVERIFY(!f->Check1(1)->isChecked());
         QCOMPARE(f->Panel(1)->text(), QStringLiteral("Connected to TAVO ..."));
         QCOMPARE(f->Panel(2)->text(), QStringLiteral("1.0.75"));
-        QCOMPARE(f->Panel(3)->text(), QLocale().toString(QDate(2024, 11, 5), QLocale::ShortFormat));
+        // The user's short date; in the C locale its own (%m/%d/%y), not Qt's "5 Nov 2024".
+        QCOMPARE(f->Panel(3)->text(), QLocale::system().language() == QLocale::C
+                                          ? QStringLiteral("11/05/24")
+                                          : QLocale::system().toString(QDate(2024, 11, 5), QLocale::ShortFormat));
         QVERIFY(f->cmdOK()->isEnabled());
         QVERIFY(f->cmdOK()->isDefault());
         QCOMPARE(f->cmdOK()->text(), QStringLiteral("&Apply"));

@@ -1,6 +1,7 @@
 #include "qt_platform.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -105,7 +106,19 @@ Date QtPlatform::Today() const {
 }
 
 std::string QtPlatform::ShortDateText(const Date& day) const {
-    return QLocale().toString(QDate(day.year, day.month, day.day), QLocale::ShortFormat).toStdString();
+    const QLocale locale = QLocale::system();  // LC_TIME's, for dates
+    if (locale.language() == QLocale::C) {
+        // Qt's own form for the C locale ("4 Jan 2027") is no user's setting:
+        // the C library's short date (%x) is what that user has chosen.
+        std::tm tm{};
+        tm.tm_year = day.year - 1900;
+        tm.tm_mon = day.month - 1;
+        tm.tm_mday = day.day;
+        char text[64];
+        const std::size_t n = std::strftime(text, sizeof text, "%x", &tm);
+        if (n > 0) return std::string(text, n);
+    }
+    return locale.toString(QDate(day.year, day.month, day.day), QLocale::ShortFormat).toStdString();
 }
 
 void QtPlatform::EndProgram(int exitCode) {

@@ -212,7 +212,15 @@ void UpdateMeDialog::SetFocus(ControlId id) {
     if (QWidget* w = Widget(id)) w->setFocus();
 }
 
-void UpdateMeDialog::SetPanelText(int panel, const std::string& text) { Panel(panel)->setText(Q(text)); }
+void UpdateMeDialog::SetPanelText(int panel, const std::string& text) {
+    // Cut to the panel's width with an ellipsis (a long date format), the whole text as its tip.
+    QLabel* label = Panel(panel);
+    const QString whole = Q(text);
+    const int room = label->maximumWidth() - 2 * (label->frameWidth() + label->indent());
+    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+    label->setText(shown);
+    label->setToolTip(shown == whole ? QString() : whole);
+}
 
 void UpdateMeDialog::ShowModeless() {
     if (!isVisible()) {

@@ -229,6 +229,7 @@ void UpdateMeWindow::Layout(int dpi) {
     }
     edges.back() = -1;  // the last one runs to the window's edge
     SendMessageW(Hwnd(ControlId::StatusBar), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    for (std::size_t part = 0; part < panelTexts_.size(); ++part) ShowPanel(part);
     InvalidateRect(dialog_, nullptr, TRUE);
 }
 
@@ -345,8 +346,35 @@ void UpdateMeWindow::SetFocus(ControlId id) {
 }
 
 void UpdateMeWindow::SetPanelText(int panel, const std::string& text) {
-    SendMessageW(Hwnd(ControlId::StatusBar), SB_SETTEXTW, static_cast<WPARAM>(panel - 1),
-                 reinterpret_cast<LPARAM>(Wide(text).c_str()));
+    panelTexts_.at(static_cast<std::size_t>(panel - 1)) = Wide(text);
+    ShowPanel(static_cast<std::size_t>(panel - 1));
+}
+
+void UpdateMeWindow::ShowPanel(std::size_t part) {
+    // The control cuts a long text (a long custom short-date format) without a
+    // sign that it did: it gets the text already cut, with an ellipsis.
+    HWND bar = Hwnd(ControlId::StatusBar);
+    const std::wstring& whole = panelTexts_[part];
+    std::wstring shown = whole;
+    RECT r{};
+    if (!whole.empty() && SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&r))) {
+        const int room = r.right - r.left - 2 * GetSystemMetrics(SM_CXEDGE) - MulDiv(6, dpi_, 96);
+        HDC dc = GetDC(bar);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+        auto width = [&](const std::wstring& t) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+            return size.cx;
+        };
+        if (width(whole) > room) {
+            std::size_t keep = whole.size();
+            do shown = whole.substr(0, --keep) + L"\u2026";
+            while (keep > 0 && width(shown) > room);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(bar, dc);
+    }
+    SendMessageW(bar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(shown.c_str()));
 }
 
 void UpdateMeWindow::ShowModeless() {

@@ -7,6 +7,7 @@
 #undef SearchPath  // a Win32 macro, and the name of a Platform member
 
 #include <array>
+#include <string>
 
 #include "form_view.h"
 
@@ -44,6 +45,7 @@ private:
     void Layout(int dpi);  // places every control and makes the fonts for dpi
     void MakeFont(ControlId id);
     void PaintLine(HDC dc) const;
+    void ShowPanel(std::size_t part);  // its text, cut with an ellipsis to fit
     int Px(int twips) const;
 
     FormEvents* events_;    // null once unloaded
@@ -53,6 +55,7 @@ private:
     std::array<HWND, 10> controls_{};  // by ControlId
     std::array<HFONT, 10> fonts_{};
     std::array<bool, 10> bold_{};
+    std::array<std::wstring, 3> panelTexts_;  // whole, as set
     HBRUSH titleBrush_ = nullptr;
     HICON bigIcon_ = nullptr, smallIcon_ = nullptr;
     int dpi_ = 96;

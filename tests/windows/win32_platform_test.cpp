@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "find_program.h"
 #include "win32_platform.h"
@@ -70,6 +71,27 @@ TEST(VirtualisedFolders, AreProgramFilesAndWindowsWithTheAccountsStore) {
     bool programFiles = false;
     for (const std::string& f : folders) programFiles |= f.find("Program Files") != std::string::npos;
     EXPECT_TRUE(programFiles);
+}
+
+// What Explorer's Details tab shows of the shipped exe.
+TEST(VersionResource, NamesTheMakerAndTheProgram) {
+    const std::wstring exe = Wide(TAVO_PATCH_EXE);
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    auto value = [&](const wchar_t* name) {
+        void* text = nullptr;
+        UINT len = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        if (!VerQueryValueW(info.data(), key.c_str(), &text, &len) || len == 0) return std::string();
+        return Utf8(std::wstring(static_cast<const wchar_t*>(text), len - 1));
+    };
+    EXPECT_EQ(value(L"CompanyName"), "Holvane");
+    EXPECT_EQ(value(L"LegalCopyright").find("Holvane"), std::string("Copyright (C) ").size());
+    EXPECT_EQ(value(L"FileVersion"), "1.00.0075");
+    EXPECT_EQ(value(L"InternalName"), "TAVOQKPatch");
+    EXPECT_EQ(value(L"ProductName"), "TAVO Patch");
 }
 
 }  // namespace
