@@ -25,6 +25,19 @@ Database::~Database() {
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const OpenOptions& options) {
     // A name that is there but is no file keeps the not-found number (callers
     // sort on it) and says what it is instead.
+#ifdef _WIN32
+    // The runtime's own test fails past MAX_PATH; the file layer's sees any name
+    // (a link counts as what it leads to: the open follows it).
+    const EntryKind kind = entry_kind(file);
+    if (kind == EntryKind::Missing)
+        throw Error(errc::FileNotFound, "Could not find the database file '" + display(file) + "'.");
+    if (kind == EntryKind::Directory || kind == EntryKind::Special) {
+        using T = std::filesystem::file_type;
+        throw Error(errc::FileNotFound, "'" + display(file) + "' is " +
+                                            kind_in_words(kind == EntryKind::Directory ? T::directory : T::character) +
+                                            ", not a database file.");
+    }
+#else
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(file, ec);
     if (!std::filesystem::is_regular_file(status)) {
@@ -33,6 +46,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
         throw Error(errc::FileNotFound,
                     "'" + display(file) + "' is " + kind_in_words(status.type()) + ", not a database file.");
     }
+#endif
 
     auto ctx = std::make_shared<DbContext>();
     ctx->path = file;
