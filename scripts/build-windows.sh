@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian with MinGW-w64:
 #   bash scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
-# BUILD_DIR defaults to build-windows/. Gives TAVOQKPatch.exe and jetsql.exe,
-# statically linked (only Windows' own DLLs). -DTAVO_BUILD_TESTS=ON adds the
-# test programs, which ctest runs under wine. Installs what is missing first
-# (scripts/setup.sh windows, or test when the tests are asked for). TAVO_JOBS
-# sets the number of parallel build jobs (default: every core).
+# BUILD_DIR defaults to build-windows/. Gives TAVOQKPatch.exe and jetsql.exe:
+# 32-bit (PE32, i386), so the one exe runs on every laboratory PC, 32-bit
+# Windows 7 SP1 and 64-bit Windows alike; statically linked (only Windows' own
+# DLLs); built for Windows 7 (_WIN32_WINNT 0x0601, subsystem version 6.1).
+# -DTAVO_BUILD_TESTS=ON adds the test programs, which ctest runs under 32-bit
+# wine, and the check of what the two exes import. Installs what is missing
+# first (scripts/setup.sh windows, or test when the tests are asked for).
+# TAVO_JOBS sets the number of parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
@@ -17,7 +20,7 @@ done
 bash scripts/setup.sh "$need"
 jobs=${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF "$@"
 cmake --build "$build" -j"$jobs"
 for exe in "$build"/app/win32/TAVOQKPatch.exe "$build"/jet/jetsql.exe; do
