@@ -9,6 +9,8 @@
 # wine, and the check of what the two exes import. Installs what is missing
 # first (scripts/setup.sh windows, or test when the tests are asked for).
 # TAVO_JOBS sets the number of parallel build jobs (default: every core).
+# TAVO_WINDOWS_ARCH=x86_64 makes the 64-bit build instead, which only the
+# tests use (test-all.sh builds it in build-windows64/); nothing ships from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
@@ -17,10 +19,16 @@ need=windows
 for arg in "$@"; do
   if [[ "$arg" == -DTAVO_BUILD_TESTS=ON || "$arg" == -DTAVO_BUILD_TESTS:BOOL=ON ]]; then need=test; fi
 done
+arch=${TAVO_WINDOWS_ARCH:-i686}
+case "$arch" in
+  i686) ;;
+  x86_64) need=test ;;  # its compiler comes with the test set-up
+  *) echo "build-windows.sh: TAVO_WINDOWS_ARCH is i686 or x86_64, not '$arch'" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh "$need"
 jobs=${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF "$@"
 cmake --build "$build" -j"$jobs"
 for exe in "$build"/app/win32/TAVOQKPatch.exe "$build"/jet/jetsql.exe; do

@@ -24,14 +24,14 @@ windows=(cmake ninja-build g++-mingw-w64-i686-posix)
 # Everything else the tests use: GoogleTest, Benchmark, clang with its
 # fuzzer/sanitizer runtime, mdbtools and sqlite3 as independent readers,
 # Xvfb for the dialog runs; dpkg-dev and lintian for the packages; the
-# Windows build and its runs under wine, whose 32-bit half (wine32, an i386
-# package) runs the 32-bit exes.
+# Windows builds (the 32-bit one that ships and a 64-bit one) and their runs
+# under wine, whose 32-bit half (wine32, an i386 package) runs the 32-bit exes.
 # A "a|b|c" entry takes the first one the distribution has (the clang runtime
 # is packaged under different names).
 test=("${sample[@]}" "${headless[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       mdbtools sqlite3 dpkg-dev lintian
-      g++-mingw-w64-i686-posix wine wine64 wine32:i386 openbox)
+      g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 openbox)
 
 case "$what" in
   sample) wanted=("${sample[@]}") ;;
