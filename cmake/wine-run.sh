@@ -8,6 +8,10 @@ set -e
 # now and then the heap covers 0x7ffe0000, where wine must map the shared user
 # data, and the program dies before it starts ("failed to map the shared user
 # data: c0000018"). Without randomisation the heap sits right after the loader.
+# The 32-bit loader that runs our exes is linked there too, but the kernel
+# moves a 32-bit program's heap by at most 32 MiB, well short of 0x7ffe0000;
+# the prefix is a 64-bit one, though, and its own programs (wineboot, cmd,
+# the services) run under wine64, so every run keeps the fixed layout.
 if [ -z "${TAVO_WINE_FIXED_LAYOUT:-}" ]; then
   TAVO_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R sh "$0" "$@"
 fi
