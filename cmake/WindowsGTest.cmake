@@ -10,13 +10,18 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory("${TAVO_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 foreach(lib gtest gtest_main gmock gmock_main)
   # Its sources and headers are not ours to keep warning-clean.
-  set_property(TARGET ${lib} PROPERTY COMPILE_OPTIONS "")
+  if(NOT lib STREQUAL gtest_main)
+    set_property(TARGET ${lib} PROPERTY COMPILE_OPTIONS "")
+  endif()
   get_target_property(_dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
   set_property(TARGET ${lib} PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_dirs}")
   if(NOT TARGET GTest::${lib})
     add_library(GTest::${lib} ALIAS ${lib})
   endif()
 endforeach()
+# Our main() instead of GoogleTest's, in its gtest_main: it waits for the
+# thread GoogleTest starts before any test runs (the source says why).
+set_property(TARGET gtest_main PROPERTY SOURCES "${CMAKE_SOURCE_DIR}/tests/windows/gtest_main.cpp")
 
 # ctest lists each test program's tests by running it under wine, with a short
 # time limit: make the build's wine prefix now, not on the first listing.

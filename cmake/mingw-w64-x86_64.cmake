@@ -1,4 +1,6 @@
-# Cross-build for 64-bit Windows with Debian's MinGW-w64 (posix threads).
+# Cross-build for 64-bit Windows with Debian's MinGW-w64 (posix threads): a
+# test build only (test-all.sh), which keeps the code right for 64-bit
+# Windows; the exes that ship are 32-bit (mingw-w64-i686.cmake).
 # Tests run under wine through CMAKE_CROSSCOMPILING_EMULATOR.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -9,6 +11,7 @@ set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TOOLCHAIN_PREFIX}-windres)
 # Named here: the "-posix" compiler names hide the prefix from CMake's own search.
 set(CMAKE_OBJCOPY ${TOOLCHAIN_PREFIX}-objcopy)
+set(CMAKE_OBJDUMP ${TOOLCHAIN_PREFIX}-objdump)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

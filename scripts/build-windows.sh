@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian with MinGW-w64:
 #   bash scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
-# BUILD_DIR defaults to build-windows/. Gives TAVOQKPatch.exe and jetsql.exe,
-# statically linked (only Windows' own DLLs). -DTAVO_BUILD_TESTS=ON adds the
-# test programs, which ctest runs under wine. Installs what is missing first
-# (scripts/setup.sh windows, or test when the tests are asked for). TAVO_JOBS
-# sets the number of parallel build jobs (default: every core).
+# BUILD_DIR defaults to build-windows/. Gives TAVOQKPatch.exe and jetsql.exe:
+# 32-bit (PE32, i386), so the one exe runs on every laboratory PC, 32-bit
+# Windows 7 SP1 and 64-bit Windows alike; statically linked (only Windows' own
+# DLLs); built for Windows 7 (_WIN32_WINNT 0x0601, subsystem version 6.1).
+# -DTAVO_BUILD_TESTS=ON adds the test programs, which ctest runs under 32-bit
+# wine, and the check of what the two exes import. Installs what is missing
+# first (scripts/setup.sh windows, or test when the tests are asked for).
+# TAVO_JOBS sets the number of parallel build jobs (default: every core).
+# TAVO_WINDOWS_ARCH=x86_64 makes the 64-bit build instead, which only the
+# tests use (test-all.sh builds it in build-windows64/); nothing ships from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
@@ -14,10 +19,16 @@ need=windows
 for arg in "$@"; do
   if [[ "$arg" == -DTAVO_BUILD_TESTS=ON || "$arg" == -DTAVO_BUILD_TESTS:BOOL=ON ]]; then need=test; fi
 done
+arch=${TAVO_WINDOWS_ARCH:-i686}
+case "$arch" in
+  i686) ;;
+  x86_64) need=test ;;  # its compiler comes with the test set-up
+  *) echo "build-windows.sh: TAVO_WINDOWS_ARCH is i686 or x86_64, not '$arch'" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh "$need"
 jobs=${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF "$@"
 cmake --build "$build" -j"$jobs"
 for exe in "$build"/app/win32/TAVOQKPatch.exe "$build"/jet/jetsql.exe; do

@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb "$scratch" 800x600
 start_wm "$scratch"
-wineboot -i >/dev/null 2>&1
+boot_prefix || { echo "wine cannot run 32-bit programs: install wine32 (bash scripts/setup.sh test)" >&2; exit 1; }
 
 (cd "$scratch" && wine "$scratch/TAVOQKPatch.exe" >/dev/null 2>&1) &
 id=""

@@ -18,19 +18,20 @@ sample=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
 # A private X server and a way to press keys in it.
 headless=(xvfb xauth xdotool)
 
-# The Windows cross-build without its tests.
-windows=(cmake ninja-build g++-mingw-w64-x86-64-posix)
+# The Windows cross-build (32-bit exes) without its tests.
+windows=(cmake ninja-build g++-mingw-w64-i686-posix)
 
 # Everything else the tests use: GoogleTest, Benchmark, clang with its
 # fuzzer/sanitizer runtime, mdbtools and sqlite3 as independent readers,
 # Xvfb for the dialog runs; dpkg-dev and lintian for the packages; the
-# Windows build and its runs under wine.
+# Windows builds (the 32-bit one that ships and a 64-bit one) and their runs
+# under wine, whose 32-bit half (wine32, an i386 package) runs the 32-bit exes.
 # A "a|b|c" entry takes the first one the distribution has (the clang runtime
 # is packaged under different names).
 test=("${sample[@]}" "${headless[@]}" make clang "libclang-rt-dev|libclang-rt-14-dev|libclang-common-14-dev"
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       mdbtools sqlite3 dpkg-dev lintian
-      g++-mingw-w64-x86-64-posix wine wine64 openbox)
+      g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 openbox)
 
 case "$what" in
   sample) wanted=("${sample[@]}") ;;
@@ -73,6 +74,16 @@ fi
 # Passed through env: sudo drops the caller's environment, and apt must never
 # stop at a question.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+# An i386 package on an amd64 machine needs that architecture added before
+# the package lists are fetched, or apt does not know the package.
+for entry in "${missing[@]}"; do
+  if [[ "$entry" == *:i386* ]] && [ "$(dpkg --print-architecture)" != i386 ] &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    "${sudo[@]}" dpkg --add-architecture i386
+    break
+  fi
+done
 echo "setup: updating the package lists"
 "${apt[@]}" update -qq
 

@@ -53,15 +53,18 @@ for i in $(seq "$runs"); do
 done
 
 if [ "$program_runs" -gt 0 ]; then
-  if [ ! -f build/CTestTestfile.cmake ] || [ ! -f build-windows/CTestTestfile.cmake ]; then
-    echo "stress-tests: no build/ or build-windows/ yet; run bash scripts/test-all.sh (or RUNS >= 1) first" >&2
-    exit 1
-  fi
-  # Under wine every Windows test starts wine, so that suite runs whole.
+  for dir in build build-windows build-windows64; do
+    if [ ! -f "$dir/CTestTestfile.cmake" ]; then
+      echo "stress-tests: no $dir/ yet; run bash scripts/test-all.sh (or RUNS >= 1) first" >&2
+      exit 1
+    fi
+  done
+  # Under wine every Windows test starts wine, so those suites run whole.
   for i in $(seq "$program_runs"); do
     run "programs-$i" env QT_QPA_PLATFORM=offscreen \
       bash -c "ctest --test-dir build -L program -j$ncpus --output-on-failure &&
-               ctest --test-dir build-windows -j$ncpus --output-on-failure"
+               ctest --test-dir build-windows -j$ncpus --output-on-failure &&
+               ctest --test-dir build-windows64 -j$ncpus --output-on-failure"
   done
 fi
 echo "stress-tests: $failed failed run(s)"

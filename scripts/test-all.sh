@@ -14,11 +14,16 @@ cmake --build build -j"$jobs"
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz || status=$?
 
-# The Windows build, its tests under wine (in the build's own wine prefix) and
+# The Windows build (the 32-bit exes that ship), its tests under 32-bit wine
+# (in the build's own wine prefix), the check of what the exes import, and
 # the end-to-end runs of the exe in Xvfb. Tests that cannot run under Windows
 # skip there themselves, saying why.
-bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON
+bash scripts/build-windows.sh build-windows -DTAVO_BUILD_TESTS=ON -DTAVO_WERROR=ON
 ctest --test-dir build-windows --output-on-failure -j"$jobs" || status=$?
+# The same on 64-bit Windows, which keeps the code right for it (nothing ships
+# from this build).
+TAVO_WINDOWS_ARCH=x86_64 bash scripts/build-windows.sh build-windows64 -DTAVO_BUILD_TESTS=ON -DTAVO_WERROR=ON
+ctest --test-dir build-windows64 --output-on-failure -j"$jobs" || status=$?
 
 # Last, where it is seen: the corpus tests skipped for want of the files.
 corpus="${TAVO_CORPUS_DIR:-$(sed -n 's/^TAVO_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)}"

@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb "$work" || exit 1
 start_wm "$work" || exit 1
-wineboot -i >/dev/null 2>&1
+boot_prefix || { echo "SKIP: wine cannot run 32-bit programs (wine32 is not installed)"; exit 77; }
 wine reg delete "$settings" /f >/dev/null 2>&1
 
 failures=0
