@@ -193,13 +193,23 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
             EXPECT_FALSE(p.in_transaction());
             if (!full) {
                 // Restored at once; the pager stays usable and a retry succeeds.
-                EXPECT_EQ(read_file_bytes(db_), old_);
                 EXPECT_FALSE(fs::exists(journal_));
                 EXPECT_EQ(*p.page(9), Bytes(old_.begin() + 9 * 4096, old_.begin() + 10 * 4096));
                 change(p);
                 p.commit();
                 p.close();
                 EXPECT_EQ(read_file_bytes(db_), new_);
+                // The file's bytes right after the failure, read once its pager
+                // is closed (Windows lets nobody read it beside its writer):
+                // closing a pager with no transaction writes nothing.
+                reset();
+                {
+                    Pager q(db_, options({action, n}));
+                    change(q);
+                    EXPECT_THROW(q.commit(), Error);
+                }
+                EXPECT_EQ(read_file_bytes(db_), old_);
+                EXPECT_FALSE(fs::exists(journal_));
                 continue;
             }
             p.close();
