@@ -94,13 +94,14 @@ public:
 
     template <class F>
     ChildWork(const char* name, F body) : name_(name) {
-        if constexpr (std::is_void_v<std::invoke_result_t<F&, const ChildArgs&>>)
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, const ChildArgs&>>) {
             add(name_, [body](const ChildArgs& a) {
                 body(a);
                 return 0;
             });
-        else
+        } else {
             add(name_, Body(std::move(body)));
+        }
     }
 
     // Starts a child running the work on these arguments.

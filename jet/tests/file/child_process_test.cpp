@@ -34,7 +34,8 @@ const ChildWork compare_args("compare_args", [](const ChildArgs& a) {
 });
 const ChildWork return_seven("return_seven", [](const ChildArgs&) { return 7; });
 const ChildWork throw_one("throw_one", [](const ChildArgs&) { throw std::runtime_error("thrown in the child"); });
-const ChildWork sleep_long("sleep_long", [](const ChildArgs&) { std::this_thread::sleep_for(std::chrono::minutes(5)); });
+const ChildWork sleep_long("sleep_long",
+                           [](const ChildArgs&) { std::this_thread::sleep_for(std::chrono::minutes(5)); });
 // Changes a page of the file, the plan (argument 1) in force.
 const ChildWork commit_page("commit_page", [](const ChildArgs& a) {
     Pager::Options o;

@@ -302,7 +302,7 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         Bytes other = read_file_bytes(test::test_data_dir() / "tavo-old.mdb");
         test::write_all(db_, other);
         fs::remove(journal_);
-        EXPECT_EQ(commit_two_pages.run(db_, stop_at_write(3)), 86);
+        EXPECT_EQ(commit_two_pages.run(db_, stop_at_write(4)), 86);  // its header and one record
         return read_file_bytes(journal_);
     }();
 
@@ -311,8 +311,8 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         std::function<void(Bytes&)> damage;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52), first,
-                          first + 4, first + 2000, first + rec, mark, s.journal.size() - 1})
+    for (std::size_t n : {std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52), first, first + 4,
+                          first + 2000, first + rec, mark, s.journal.size() - 1})
         cases.push_back({"cut to " + std::to_string(n) + " bytes", [n](Bytes& j) { j.resize(n); }});
     auto flip = [](std::size_t at) { return [at](Bytes& j) { j[at] ^= 0x10; }; };
     cases.push_back({"one byte appended", [](Bytes& j) { j.push_back(0); }});
@@ -363,6 +363,7 @@ TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
     };
     const std::uint64_t data = first_data_write();
     const Case cases[] = {
+        {"created, stopped before its header was written", 2, 0, "old"},
         {"open journal cut in a record", data - 5, 2000, "old"},
         {"open journal with every record, not sealed", data - 3, 0, "old"},
         {"open journal, header only", data - 5, 512, "old"},
@@ -373,6 +374,7 @@ TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stopped s = stop_at(c.stop);
+        ASSERT_TRUE(fs::exists(journal_)) << "the stop left no journal";
         if (c.keep) {
             ASSERT_GT(s.journal.size(), c.keep);
             s.journal.resize(c.keep);

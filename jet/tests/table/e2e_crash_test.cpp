@@ -72,8 +72,8 @@ TEST_P(E2eCrash, EveryStopPointLeavesAStatementBoundary) {
         images.push_back(file_bytes(f));
     }
 
-    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(
-        original, f, images, jet3_sequence, [&](const fs::path& file) {
+    const jet::testsupport::CrashSweep sweep =
+        jet::testsupport::sweep_stops(original, f, images, jet3_sequence, [&](const fs::path& file) {
             const std::string state = state_of(*jet::Database::open(file));
             const bool boundary = std::find(states.begin(), states.end(), state) != states.end();
             return std::string(boundary ? "a boundary's data in other bytes" : "a state between statements");
@@ -135,8 +135,8 @@ TEST(E2eCrashIndexes, StopsDuringSplitsAndDeletesLeaveBeforeOrAfter) {
         << "no index split";
     expect_consistent(f, {"QKBIOCODE"});
 
-    const jet::testsupport::CrashSweep sweep =
-        jet::testsupport::sweep_stops(original, f, {before, after}, delete_and_split_work);
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, {before, after},
+                                                                             delete_and_split_work);
     const std::size_t saw_before = sweep.landed[0], saw_after = sweep.landed[1];
     std::printf("[ stops    ] splits: %llu stop points tried; %zu left the original, %zu the result\n",
                 static_cast<unsigned long long>(sweep.stops - 1), saw_before, saw_after);

@@ -95,8 +95,8 @@ TEST(WriteSpill, AStopAnywhereInASpillingTransactionLeavesTheOriginalOrTheCommit
         db->close();
         after = file_bytes(f);
     }
-    const jet::testsupport::CrashSweep sweep =
-        jet::testsupport::sweep_stops(original, f, {file_bytes(original), after}, grow_and_commit);
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, {file_bytes(original), after},
+                                                                             grow_and_commit);
     std::printf("[ stops    ] %llu stop points tried; %zu left the original, %zu the commit\n",
                 static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1]);
     EXPECT_GT(sweep.landed[0], 0u);
