@@ -171,8 +171,8 @@ for sample in "${samples[@]}"; do
   patch_pid=""
 done
 [ "$window_us" -gt 0 ] || { echo "Apply was never seen writing"; exit 1; }
-# A little past it, so that some kills come after the commit.
-window_us=$((window_us * 5 / 4 + 2000))
+# A millisecond past it: most kills land while Apply writes, some after its commit.
+window_us=$((window_us + 1000))
 
 landed_journal=0 landed_between=0 landed_after=0 landed_before=0 reran=0
 for ((k = 0; k < kills; k++)); do
