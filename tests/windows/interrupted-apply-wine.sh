@@ -29,7 +29,7 @@ settings='HKCU\Software\VB and VBA Program Settings\TAVO'
 
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 cleanup() {
-  [ -n "${patch_pid:-}" ] && kill -9 "$patch_pid" 2>/dev/null
+  [ -n "${program_pid:-}" ] && kill -9 "$program_pid" 2>/dev/null
   wineserver -k 2>/dev/null  # this prefix's programs only
   stop_xvfb
 }
@@ -58,44 +58,72 @@ find_window() {
   done
   return 1
 }
-press() {  # TITLE KEY [SECONDS]
-  local id
-  id=$(find_window "$1" "${3:-20}") || return 1
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+press_window() {  # ID KEY
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1
   sleep 0.2
   xdotool key --clearmodifiers "$2"
 }
-# The program, started so that $patch_pid is wine's own process: the one to kill.
-start_patch() {  # DIR
-  (cd "$1" && exec wine "$1/TAVOQKPatch.exe" >"$1/out.txt" 2>"$1/err.txt") &
-  patch_pid=$!
+press() {  # TITLE KEY [SECONDS]
+  local id
+  id=$(find_window "$1" "${3:-20}") || return 1
+  press_window "$id" "$2"
 }
-# Waits for the program to end; its exit status (or "timeout" after 30 s).
-wait_patch() {
-  for _ in $(seq 300); do
-    kill -0 "$patch_pid" 2>/dev/null || { wait "$patch_pid"; echo $?; patch_pid=""; return 0; }
+# Starts the program in DIR and waits for its dialog. `wine` runs it from
+# start.exe, which waits for it and ends with its exit status: $launcher_pid.
+# The program's own process, the one a kill ends, is $program_pid: the owner
+# of the dialog ($program_window) whose command line is this folder's exe.
+start_patch() {  # NAME DIR
+  (cd "$2" && exec wine "$2/TAVOQKPatch.exe" >"$2/out.txt" 2>"$2/err.txt") &
+  launcher_pid=$! program_pid="" program_window=""
+  local want="Z:${2//\//\\}\\TAVOQKPatch.exe" deadline=$(($(date +%s) + 30)) id pid arg0
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    for id in $(xdotool search --onlyvisible --name "$main_title" 2>/dev/null); do
+      pid=$(xdotool getwindowpid "$id" 2>/dev/null) || continue
+      IFS= read -r -d '' arg0 <"/proc/$pid/cmdline" 2>/dev/null || continue
+      [ "$arg0" = "$want" ] && { program_pid=$pid program_window=$id; return 0; }
+    done
     sleep 0.1
   done
-  echo timeout
+  fail "$1: its dialog did not come up"
+  return 1
+}
+# Ends the program with SIGKILL (nothing flushed) and reaps its launcher;
+# the launcher itself when the program was never found.
+kill_patch() {
+  kill -9 "${program_pid:-$launcher_pid}" 2>/dev/null
+  wait "$launcher_pid" 2>/dev/null
+  program_pid="" program_window="" launcher_pid=""
 }
 # A run to the end: Enter applies, each report box acknowledged, Escape, and
-# n to the start question. Its exit status, or what went wrong.
-run_to_end() {  # DIR
-  start_patch "$1"
-  press "$main_title" Return 30 || { echo "no dialog"; return; }
+# n to the start question; a failure if any step or the exit status is amiss.
+run_to_end() {  # NAME DIR
+  start_patch "$1" "$2" || { kill_patch; return; }
+  press_window "$program_window" Return
   local deadline=$(($(date +%s) + 60))
   while [ "$(date +%s)" -lt "$deadline" ]; do
     if find_window "$report_title" 1 >/dev/null; then
       press "$report_title" Return
       sleep 0.3
-    elif grep -qE "Patch successfully applied|patch was not applied" "$1/err.txt"; then
+    elif grep -qE "Patch successfully applied|patch was not applied" "$2/err.txt"; then
       break
     fi
-    kill -0 "$patch_pid" 2>/dev/null || break
+    kill -0 "$program_pid" 2>/dev/null || break
   done
-  press "$main_title" Escape 10 || { echo "no dialog for Escape"; return; }
-  press '^TAVO Update$' n 20 || { echo "no start question"; return; }
-  wait_patch
+  press_window "$program_window" Escape
+  press '^TAVO Update$' n || { fail "$1: no start question"; kill_patch; return; }
+  for _ in $(seq 300); do
+    kill -0 "$launcher_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$launcher_pid" 2>/dev/null; then
+    fail "$1: still running 30 s after n"
+    kill_patch
+    return
+  fi
+  wait "$launcher_pid"
+  local rc=$?
+  program_pid="" launcher_pid=""
+  [ "$rc" = 0 ] || { fail "$1: exit status $rc"; head -5 "$2/err.txt"; }
 }
 # The clock in microseconds is ${EPOCHREALTIME/./}, a builtin's: the polls
 # below fork nothing, so they see a journal that lives a few milliseconds.
@@ -103,7 +131,7 @@ run_to_end() {  # DIR
 await_file() {  # PATH
   local deadline=$((${EPOCHREALTIME/./} + 30000000))
   while [ ! -e "$1" ]; do
-    kill -0 "$patch_pid" 2>/dev/null || return 1
+    kill -0 "$program_pid" 2>/dev/null || return 1
     [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
   done
 }
@@ -152,23 +180,21 @@ samples=(tavo-old tavo-new tavo-2003 tavo-full-pages)
 window_us=0
 for sample in "${samples[@]}"; do
   dir=$(case_dir "clean-$sample" "$sample.mdb")
-  start_patch "$dir"
-  press "$main_title" Return 30 || { fail "$sample: the dialog did not come up"; continue; }
+  start_patch "$sample" "$dir" || { kill_patch; continue; }
+  press_window "$program_window" Return
   file="$dir/TAVOData.mdb"
-  await_file "$file-journal" || { fail "$sample: no journal seen during Apply"; continue; }
+  await_file "$file-journal" || { fail "$sample: no journal seen during Apply"; kill_patch; continue; }
   first=${EPOCHREALTIME/./} last=$first n=0
   while :; do
     [ -e "$file-journal" ] && last=${EPOCHREALTIME/./}
     ((++n % 500)) && continue
     grep -qE "Patch successfully applied|patch was not applied" "$dir/err.txt" && break
-    kill -0 "$patch_pid" 2>/dev/null || break
+    kill -0 "$program_pid" 2>/dev/null || break
   done
   took=$((last - first))
   echo "$sample: Apply wrote for $((took / 1000)) ms"
   [ "$took" -gt "$window_us" ] && window_us=$took
-  kill -9 "$patch_pid" 2>/dev/null
-  wait "$patch_pid" 2>/dev/null
-  patch_pid=""
+  kill_patch
 done
 [ "$window_us" -gt 0 ] || { echo "Apply was never seen writing"; exit 1; }
 # A millisecond past it: most kills land while Apply writes, some after its commit.
@@ -177,17 +203,15 @@ window_us=$((window_us + 1000))
 landed_journal=0 landed_between=0 landed_after=0 landed_before=0 reran=0
 for ((k = 0; k < kills; k++)); do
   sample=${samples[$((k % ${#samples[@]}))]}
-  name="kill$k-$sample"
+  name="kill$k-$sample" failed_before=$failures
   dir=$(case_dir "$name" "$sample.mdb")
   file="$dir/TAVOData.mdb"
   delay=$(((RANDOM * 32768 + RANDOM) % window_us))
-  start_patch "$dir"
-  press "$main_title" Return 30 || { fail "$name: the dialog did not come up"; continue; }
-  await_file "$file-journal" || { fail "$name: no journal seen during Apply"; continue; }
+  start_patch "$name" "$dir" || { kill_patch; continue; }
+  press_window "$program_window" Return
+  await_file "$file-journal" || { fail "$name: no journal seen during Apply"; kill_patch; continue; }
   spin_until $((${EPOCHREALTIME/./} + delay))
-  kill -9 "$patch_pid"
-  wait "$patch_pid" 2>/dev/null
-  patch_pid=""
+  kill_patch
 
   # Where it landed, before anything opens the file again.
   journal=no
@@ -211,17 +235,17 @@ for ((k = 0; k < kills; k++)); do
   fi
   # Whatever it left is a whole file, as a reader sees it.
   whole "$name (as left)" "$file"
-
   if [ "$where" = "after the commit" ]; then
     patched_once "$name" "$file"
-    echo "ok: $name: killed $((delay / 1000)) ms after the journal appeared, $where; patched once"
-    continue
+    outcome="patched once"
+  else
+    run_to_end "$name (run again)" "$dir"
+    reran=$((reran + 1))
+    patched_once "$name" "$file"
+    outcome="run again, patched once"
   fi
-  rc=$(run_to_end "$dir")
-  reran=$((reran + 1))
-  [ "$rc" = 0 ] || { fail "$name: the run after the kill ended with: $rc"; head -5 "$dir/err.txt"; }
-  patched_once "$name" "$file"
-  echo "ok: $name: killed $((delay / 1000)) ms after the journal appeared, $where; run again, patched once"
+  [ "$failures" = "$failed_before" ] || outcome="see the failures above"
+  echo "$name: killed $((delay / 1000)) ms after the journal appeared, $where; $outcome"
 done
 
 echo "$kills kills over ${#samples[@]} layouts within $((window_us / 1000)) ms of the first journal:" \

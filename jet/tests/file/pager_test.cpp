@@ -410,12 +410,11 @@ TEST_F(PagerTest, LocksOfOtherProgramsAreHonoured) {
     }
 }
 
-// A writer process commits stamps to pages far apart while readers open, read
-// them and close: every read sees one commit's stamps, never a mix.
 constexpr int kStampCommits = 60;
 std::vector<std::uint32_t> stamped_pages(std::uint32_t pages) { return {3, 40, pages / 2, pages - 1}; }
 
-// Commits stamps 1 to kStampCommits, each again while a reader is in the way.
+// Commits stamps 1 to kStampCommits to pages far apart, each again while a
+// reader is in the way.
 const testsupport::ChildWork stamping_writer("stamping_writer", [](const testsupport::ChildArgs& a) {
     try {
         Pager p(a.path(0), writable());
@@ -441,6 +440,8 @@ const testsupport::ChildWork stamping_writer("stamping_writer", [](const testsup
     return 0;
 });
 
+// A writer process commits stamps while readers open, read them and close:
+// every read sees one commit's stamps, never a mix.
 TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
     const std::vector<std::uint32_t> stamped = stamped_pages(pages_);
     {
