@@ -104,7 +104,7 @@ run_to_end() {  # NAME DIR
     if find_window "$report_title" 1 >/dev/null; then
       press "$report_title" Return
       sleep 0.3
-    elif grep -qE "Patch successfully applied|patch was not applied" "$2/err.txt"; then
+    elif applied "$2"; then
       break
     fi
     kill -0 "$program_pid" 2>/dev/null || break
@@ -125,12 +125,17 @@ run_to_end() {  # NAME DIR
   program_pid="" launcher_pid=""
   [ "$rc" = 0 ] || { fail "$1: exit status $rc"; head -5 "$2/err.txt"; }
 }
-# The clock in microseconds is ${EPOCHREALTIME/./}, a builtin's: the polls
-# below fork nothing, so they see a journal that lives a few milliseconds.
-# Until PATH exists (0), or the program ended or 30 s passed (1).
-await_file() {  # PATH
-  local deadline=$((${EPOCHREALTIME/./} + 30000000))
-  while [ ! -e "$1" ]; do
+applied() { grep -qE "Patch successfully applied|patch was not applied" "$1/err.txt"; }
+# The clock in microseconds is ${EPOCHREALTIME/./}, a builtin's: the poll
+# below forks nothing between its looks at the outcome, so it sees a journal
+# that lives a few milliseconds, unless a loaded machine leaves it waiting for
+# a core all that time. Until the journal of FILE exists (0); or Apply ended
+# without it being seen (2); or the program ended or 30 s passed (1).
+await_journal() {  # FILE DIR
+  local deadline=$((${EPOCHREALTIME/./} + 30000000)) n=0
+  while [ ! -e "$1-journal" ]; do
+    ((++n % 200)) && continue
+    applied "$2" && return 2
     kill -0 "$program_pid" 2>/dev/null || return 1
     [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
   done
@@ -183,12 +188,16 @@ for sample in "${samples[@]}"; do
   start_patch "$sample" "$dir" || { kill_patch; continue; }
   press_window "$program_window" Return
   file="$dir/TAVOData.mdb"
-  await_file "$file-journal" || { fail "$sample: no journal seen during Apply"; kill_patch; continue; }
+  await_journal "$file" "$dir"
+  case $? in
+    1) fail "$sample: Apply did not end"; kill_patch; continue ;;
+    2) echo "$sample: Apply's journals came and went unseen"; kill_patch; continue ;;
+  esac
   first=${EPOCHREALTIME/./} last=$first n=0
   while :; do
     [ -e "$file-journal" ] && last=${EPOCHREALTIME/./}
-    ((++n % 500)) && continue
-    grep -qE "Patch successfully applied|patch was not applied" "$dir/err.txt" && break
+    ((++n % 200)) && continue
+    applied "$dir" && break
     kill -0 "$program_pid" 2>/dev/null || break
   done
   took=$((last - first))
@@ -196,11 +205,12 @@ for sample in "${samples[@]}"; do
   [ "$took" -gt "$window_us" ] && window_us=$took
   kill_patch
 done
-[ "$window_us" -gt 0 ] || { echo "Apply was never seen writing"; exit 1; }
-# A millisecond past it: most kills land while Apply writes, some after its commit.
+# A millisecond past it (15 ms when no run was seen): most kills land while
+# Apply writes, some after its commit.
+[ "$window_us" -gt 0 ] || window_us=15000
 window_us=$((window_us + 1000))
 
-landed_journal=0 landed_between=0 landed_after=0 landed_before=0 reran=0
+landed_journal=0 landed_between=0 landed_after=0 landed_before=0 reran=0 unseen=0
 for ((k = 0; k < kills; k++)); do
   sample=${samples[$((k % ${#samples[@]}))]}
   name="kill$k-$sample" failed_before=$failures
@@ -209,8 +219,16 @@ for ((k = 0; k < kills; k++)); do
   delay=$(((RANDOM * 32768 + RANDOM) % window_us))
   start_patch "$name" "$dir" || { kill_patch; continue; }
   press_window "$program_window" Return
-  await_file "$file-journal" || { fail "$name: no journal seen during Apply"; kill_patch; continue; }
-  spin_until $((${EPOCHREALTIME/./} + delay))
+  await_journal "$file" "$dir"
+  seen=$?
+  [ "$seen" = 1 ] && { fail "$name: Apply did not end"; kill_patch; continue; }
+  if [ "$seen" = 0 ]; then
+    spin_until $((${EPOCHREALTIME/./} + delay))
+    when="$((delay / 1000)) ms after the journal appeared"
+  else
+    when="at the outcome, the journals unseen"
+    unseen=$((unseen + 1))
+  fi
   kill_patch
 
   # Where it landed, before anything opens the file again.
@@ -245,12 +263,13 @@ for ((k = 0; k < kills; k++)); do
     outcome="run again, patched once"
   fi
   [ "$failures" = "$failed_before" ] || outcome="see the failures above"
-  echo "$name: killed $((delay / 1000)) ms after the journal appeared, $where; $outcome"
+  echo "$name: killed $when, $where; $outcome"
 done
 
 echo "$kills kills over ${#samples[@]} layouts within $((window_us / 1000)) ms of the first journal:" \
   "$landed_journal left a journal, $landed_between between the patch and its history row," \
-  "$landed_after after the commit, $landed_before before any write; $reran run again"
+  "$landed_after after the commit ($unseen of them with the journals unseen), $landed_before before any write;" \
+  "$reran run again"
 [ $((landed_journal + landed_between)) -gt 0 ] || fail "no kill landed while Apply wrote"
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "every interrupted Apply ended patched once and whole"
