@@ -251,12 +251,12 @@ for ((k = 0; k < kills; k++)); do
     where="before Apply wrote"
     landed_before=$((landed_before + 1))
   fi
-  # Whatever it left is a whole file, as a reader sees it.
-  whole "$name (as left)" "$file"
   if [ "$where" = "after the commit" ]; then
     patched_once "$name" "$file"
     outcome="patched once"
   else
+    # Whatever it left is a whole file, as a reader sees it.
+    whole "$name (as left)" "$file"
     run_to_end "$name (run again)" "$dir"
     reran=$((reran + 1))
     patched_once "$name" "$file"
