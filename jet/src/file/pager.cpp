@@ -94,8 +94,8 @@
 // Recovery (a writable open finding a journal): data lock exclusive; a sealed
 // or spilling journal's originals are written back, the original length
 // restored, the data file flushed, the journal deleted and the folder flushed;
-// an open or empty journal is deleted and the folder flushed. A crash in the middle
-// leaves the journal as it was, to be played again.
+// an open or empty journal is deleted and the folder flushed. A crash in the
+// middle leaves the journal as it was, to be played again.
 
 #include "file/pager.h"
 
@@ -577,13 +577,13 @@ void Pager::Impl::create_journal() {
     try {
         writer.emplace(jfile, gate, jh);
     } catch (...) {
-        // Our own journal, its header unwritten: it goes, or the next commit finds its name taken.
+        // Our own journal, its header not written: it goes, or the next commit finds its name taken.
         jfile.close();
         try {
             gate.tick();
             remove_file(journal);
         } catch (...) {
-            // Left empty: the next open removes it (I2).
+            // Left behind; an empty one the next open removes (I2).
         }
         throw;
     }
