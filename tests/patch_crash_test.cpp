@@ -43,54 +43,54 @@ void WritingSteps(PatchState& state, RecordingHost& host) {
     if (!host.reports.empty()) throw std::runtime_error(host.reports.front().description);
 }
 
-// The file's bytes before the patch, after PatchAccessoryTests, after
-// WriteUpdateRecord and after the file is closed, repeats left out: ApplyPatch
-// run step by step.
-std::vector<std::string> CleanRunImages(const fs::path& file) {
+// The file's bytes before the patch, after PatchAccessoryTests and after
+// WriteUpdateRecord, repeats left out: ApplyPatch run from the original a step
+// further each time, the file read once closed (Windows lets nobody read it
+// beside its writer).
+std::vector<std::string> CleanRunImages(const fs::path& original, const fs::path& file) {
     std::vector<std::string> images;
-    auto keep = [&] {
+    for (int steps = 0; steps <= 3; ++steps) {
+        scratch_copy(original, file);
+        RecordingHost host;
+        PatchState state = Connected(file, {});
+        EXPECT_TRUE(steps < 1 || TablesAreWhole(state, host));
+        EXPECT_TRUE(steps < 2 || PatchAccessoryTests(state, host));
+        if (steps >= 3) WriteUpdateRecord(state, host);
+        FinishPatch(state, host, steps >= 2);
+        EXPECT_TRUE(host.reports.empty()) << host.reports.front().description;
         std::string now = ReadBytes(file);
         if (images.empty() || images.back() != now) images.push_back(std::move(now));
-    };
-    RecordingHost host;
-    PatchState state = Connected(file, {});
-    keep();
-    EXPECT_TRUE(TablesAreWhole(state, host));
-    keep();
-    EXPECT_TRUE(PatchAccessoryTests(state, host));
-    keep();
-    WriteUpdateRecord(state, host);
-    keep();
-    FinishPatch(state, host, true);
-    keep();
-    EXPECT_TRUE(host.reports.empty()) << host.reports.front().description;
+    }
     return images;
 }
+
+// The works the children run, on the file and a fault plan: Apply's check
+// of the tables alone, and its writing steps.
+const jet::testsupport::ChildWork check_tables("check_tables", [](const jet::testsupport::ChildArgs& a) {
+    RecordingHost host;
+    PatchState state = Connected(a.path(0), a.fault(1));
+    if (!TablesAreWhole(state, host)) throw std::runtime_error(host.reports.front().description);
+});
+const jet::testsupport::ChildWork writing_steps("writing_steps", [](const jet::testsupport::ChildArgs& a) {
+    RecordingHost host;
+    PatchState state = Connected(a.path(0), a.fault(1));
+    WritingSteps(state, host);
+});
 
 class PatchCrash : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PatchCrash, EveryStopLeavesTheOriginalOrAPatchedFile) {
     ScratchDir dir;
     const fs::path original = FixturePath(GetParam());
-    const fs::path f = scratch_copy(FixturePath(GetParam()), dir / "TAVOData.mdb");
-    const std::vector<std::string> images = CleanRunImages(f);
+    const fs::path f = dir / "TAVOData.mdb";
+    const std::vector<std::string> images = CleanRunImages(original, f);
     ASSERT_EQ(images.size(), 3u) << "the patch and the history row each change the file once";
 
     // The check before the writes reaches no write or flush: a stop at the first never comes.
     scratch_copy(original, f);
-    EXPECT_EQ(jet::testsupport::run_in_child([&] {
-                  RecordingHost host;
-                  PatchState state = Connected(f, {jet::FaultPlan::Action::Stop, 1});
-                  if (!TablesAreWhole(state, host)) throw std::runtime_error(host.reports.front().description);
-              }),
-              0);
+    EXPECT_EQ(check_tables.run(f, jet::FaultPlan{jet::FaultPlan::Action::Stop, 1}), 0);
     EXPECT_TRUE(ReadBytes(f) == images.front());
 
-    auto writing_steps = [&](const jet::FaultPlan& plan) {
-        RecordingHost host;
-        PatchState state = Connected(f, plan);
-        WritingSteps(state, host);
-    };
     const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, images, writing_steps);
     std::printf(
         "[ stops    ] %s: %llu stop points tried; left the original %zu times, the patch %zu, the history row %zu\n",

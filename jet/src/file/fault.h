@@ -1,6 +1,7 @@
 #pragma once
-// The fault-injection hook: every write and flush of the data file and the
-// journal passes through tick() first, numbered from 1.
+// The fault-injection hook: every write, flush and truncation of the data
+// file and the journal, the journal's creation and deletion and each folder
+// flush pass through tick() first, numbered from 1.
 
 #include <cstdint>
 #include <cstdlib>

@@ -81,6 +81,7 @@ std::uint32_t crc32(ByteSpan data, std::uint32_t crc) {
 
 JournalWriter::JournalWriter(OsFile& file, IoGate& gate, const JournalHeader& header)
     : file_(file), gate_(gate), header_(header) {
+    gate_.tick();
     file_.write_at(0, encode_header(header_, kStateOpen, 0));
     offset_ = kHeaderBlock;
     chain_ = identity_crc(header_);
@@ -142,7 +143,8 @@ JournalState read_journal(const OsFile& file, JournalContents& c, std::string& w
     };
     c = {};
     const std::uint64_t size = file.size();
-    if (size == 0) return fail(JournalState::Damaged, "it is empty");
+    // Created, then stopped before its header was written: the first write (see pager.cpp).
+    if (size == 0) return JournalState::Empty;
     Bytes h(kHeaderFields);
     std::size_t got = file.read_at(0, h);
     if (std::memcmp(h.data(), kMagic, std::min<std::size_t>(got, 8)) != 0)

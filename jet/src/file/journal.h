@@ -74,6 +74,7 @@ struct JournalContents {
 };
 
 enum class JournalState {
+    Empty,    // created, its header never written: the data file was never written
     Open,     // header whole and not sealed: the data file was never written
     Sealed,   // sealed or spilling, and every byte vouched for checks: the originals can be played back
     Damaged,  // anything else: what happened to the data file cannot be known

@@ -66,9 +66,10 @@
 //      (sealed or spilling) vouches for the original of every page of the
 //      transaction being overwritten exists (F2 and F3 before step 8 and before
 //      each spill's writes), and only while the data lock is exclusive.
-//   I2 Hence a journal whose header is whole and open proves the data file was
+//   I2 Hence a journal whose header is whole and open, or an empty one (created
+//      and stopped before its header was written), proves the data file was
 //      never written by its transaction: such a "torn tail" is removed (writers)
-//      or ignored (readers). This is the only journal ever removed unplayed.
+//      or ignored (readers). These are the only journals ever removed unplayed.
 //   I3 A sealed or spilling journal is played back only when every byte it
 //      vouches for checks (header; each record; for a sealed one, the end mark
 //      and the exact length; for a spilling one, the chain in the header) and
@@ -77,7 +78,7 @@
 //      its record, or the file's page 0 when no vouched record has it) matching
 //      the CRC in the header. Bytes past a spilling journal's vouched records
 //      belong to a spill whose pages were not written yet and are ignored.
-//   I4 Any other journal (cut inside its header, empty, any vouched byte wrong,
+//   I4 Any other journal (cut inside its header, any vouched byte wrong,
 //      a sealed one longer or shorter than it says, not ours, another file's)
 //      cannot be trusted nor be proved harmless: the open refuses, naming both
 //      files, and changes neither.
@@ -93,8 +94,8 @@
 // Recovery (a writable open finding a journal): data lock exclusive; a sealed
 // or spilling journal's originals are written back, the original length
 // restored, the data file flushed, the journal deleted and the folder flushed;
-// an open journal is deleted and the folder flushed. A crash in the middle
-// leaves the journal as it was, to be played again.
+// an open or empty journal is deleted and the folder flushed. A crash in the
+// middle leaves the journal as it was, to be played again.
 
 #include "file/pager.h"
 
@@ -349,6 +350,7 @@ std::optional<JournalState> Pager::Impl::inspect_journal(OsFile& j, JournalConte
     std::string why;
     JournalState state = read_journal(j, contents, why);
     if (state == JournalState::Damaged || state == JournalState::Foreign) refuse_journal(state, why);
+    if (state == JournalState::Empty) return state;  // nothing in it to check or to play (I2)
 
     // Does it belong to this data file? (I3)
     const JournalHeader& h = contents.header;
@@ -377,7 +379,7 @@ void Pager::Impl::recover() {
     if (!state) return;
     wait_lock(OsFile::Lock::Exclusive, "another program is reading it");
     if (*state == JournalState::Sealed) play_back(j, contents, data, gate, stats);
-    // An open journal: the data file was never written (I2), so only the journal goes.
+    // An open or empty journal: the data file was never written (I2), so only the journal goes.
     j.close();
     gate.tick();
     remove_file(journal);
@@ -392,7 +394,7 @@ void Pager::Impl::open_read_only() {
     wait_lock(OsFile::Lock::Shared, "it is being changed");
     JournalContents contents;
     auto state = inspect_journal(overlay_file, contents, true);
-    if (!state || *state == JournalState::Open) {
+    if (!state || *state != JournalState::Sealed) {
         overlay_file.close();  // the data file is as last committed (I2)
         return;
     }
@@ -572,7 +574,19 @@ void Pager::Impl::create_journal() {
             throw Error(errc::CannotOpen,
                         "The journal " + display(journal) + " cannot be created (" + msg + "); nothing was changed.");
     }
-    writer.emplace(jfile, gate, jh);
+    try {
+        writer.emplace(jfile, gate, jh);
+    } catch (...) {
+        // Our own journal, its header not written: it goes, or the next commit finds its name taken.
+        jfile.close();
+        try {
+            gate.tick();
+            remove_file(journal);
+        } catch (...) {
+            // Left behind; an empty one the next open removes (I2).
+        }
+        throw;
+    }
     written = {};
     written.header = jh;
     journaled.assign(committed_pages, false);

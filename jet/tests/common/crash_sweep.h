@@ -1,8 +1,8 @@
 #pragma once
 // Crash tests: a piece of work stopped at each write and flush in turn (the
-// engine's fault hook ends a forked child there, nothing flushed), then the
+// engine's fault hook ends a child process there, nothing flushed), then the
 // file reopened, playing back its journal, must be byte for byte one of the
-// images the work passes through when it runs clean. POSIX only (fork).
+// images the work passes through when it runs clean.
 
 #include <gtest/gtest.h>
 
@@ -28,22 +28,22 @@ struct CrashSweep {
     std::size_t checks = 0;           // integrity checks run: one for each distinct image found
 };
 
-// Copies original to f and runs work(plan) in a child, with plan stopping at
-// write or flush 1, 2, ... until the work completes. After each stop the file
-// must be one of images, the last being the completed work's; the engine's
-// integrity check runs once for each image it lands on (the same bytes check
-// the same), and every stop leaves no journal. On a miss, explain(f) (when
-// given) says what the file holds instead. Stops at the first failure.
+// Copies original to f and runs work in a child on f and a plan (its
+// arguments: path 0 and fault 1), the plan stopping at write or flush 1, 2,
+// ... until the work completes. After each stop the file must be one of
+// images, the last being the completed work's; the engine's integrity check
+// runs once for each image it lands on (the same bytes check the same), and
+// every stop leaves no journal. On a miss, explain(f) (when given) says what
+// the file holds instead. Stops at the first failure.
 inline CrashSweep sweep_stops(const fs::path& original, const fs::path& f, const std::vector<std::string>& images,
-                              const std::function<void(const FaultPlan&)>& work,
-                              const std::function<std::string(const fs::path&)>& explain = {}) {
+                              const ChildWork& work, const std::function<std::string(const fs::path&)>& explain = {}) {
     CrashSweep out;
     out.landed.assign(images.size(), 0);
     std::vector<bool> checked(images.size(), false);
     for (std::uint64_t n = 1;; ++n) {
         out.stops = n;
         scratch_copy(original, f);
-        const int rc = run_in_child([&] { work({FaultPlan::Action::Stop, n}); });
+        const int rc = work.run(f, FaultPlan{FaultPlan::Action::Stop, n});
         if (rc != 0 && rc != 86) {
             ADD_FAILURE() << "child ended with " << rc << " at stop point " << n;
             break;

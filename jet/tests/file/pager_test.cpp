@@ -10,10 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "common/error_number.h"
-#ifndef _WIN32
 #include "common/child_process.h"
-#endif
+#include "common/error_number.h"
 #include "file/file_test_util.h"
 #include "file/pager.h"
 
@@ -315,8 +313,52 @@ TEST_F(PagerTest, ReadOnlyFileIsRefusedForWriting) {
     EXPECT_EQ(*reader.page(1), page_of(original_, 1));
 }
 
-// Unix only: the .ldb rule, child processes and fcntl/flock locks. Windows'
-// share modes and its .ldb rule are tested in windows_file_test.cpp.
+// What another process gets: 0 opened (and committed, for a writer), 1
+// FileInUse, 2 another error. Its arguments: the file, and 1 for a writer.
+const testsupport::ChildWork open_beside("open_beside", [](const testsupport::ChildArgs& a) {
+    const bool write = a.number(1) == 1;
+    Pager::Options o;
+    o.writable = write;
+    o.busy_wait = std::chrono::milliseconds(50);
+    try {
+        Pager p(a.path(0), o);
+        if (write) {
+            p.begin();
+            p.modify(5)[100] ^= 1;
+            p.commit();
+        }
+        return 0;
+    } catch (const Error& e) {
+        return e.number() == errc::FileInUse ? 1 : 2;
+    }
+});
+int child_outcome(const fs::path& db, bool write) { return open_beside.run(db, write ? 1 : 0); }
+
+TEST_F(PagerTest, LocksKeepWritersApartAndReadersFromCommits) {
+#ifdef _WIN32
+    const int reader_beside_writer = 1;  // a writer's open shares the file with nobody
+#else
+    const int reader_beside_writer = 0;  // readers read between commits
+#endif
+    {
+        Pager writer(db_, writable());
+        EXPECT_EQ(child_outcome(db_, true), 1) << "one writer at a time";
+        EXPECT_EQ(error_number([&] { Pager(db_, writable()); }), errc::FileInUse) << "same process";
+        EXPECT_EQ(child_outcome(db_, false), reader_beside_writer) << "a reader beside the writer";
+    }
+    {
+        Pager reader(db_, {});
+        EXPECT_EQ(child_outcome(db_, true), 1) << "no commit while a reader reads";
+        EXPECT_EQ(child_outcome(db_, false), 0) << "readers beside readers";
+    }
+    EXPECT_EQ(read_file_bytes(db_), original_);
+    EXPECT_EQ(child_outcome(db_, true), 0);
+    EXPECT_EQ(child_outcome(db_, false), 0);
+}
+
+// Unix only: the .ldb rule and fcntl/flock locks, and readers beside a
+// writer. Windows' share modes and its .ldb rule are tested in
+// windows_file_test.cpp.
 #ifndef _WIN32
 TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
     for (const char* name : {"db.ldb", "db.LDB", "db.lDb"}) {
@@ -333,42 +375,6 @@ TEST_F(PagerTest, LdbLockFileBesideItRefusesWriting) {
     test::write_all(dir_ / "other.ldb", Bytes(64, 'x'));
     test::write_all(dir_ / "db.mdb.ldb", Bytes(64, 'x'));
     EXPECT_NO_THROW(Pager(db_, writable()));
-}
-
-// What a child process gets: 0 opened (and committed, for a writer), 1 FileInUse, 2 another error.
-int child_outcome(const fs::path& db, bool write) {
-    return testsupport::run_in_child([&] {
-        Pager::Options o;
-        o.writable = write;
-        o.busy_wait = std::chrono::milliseconds(50);
-        try {
-            Pager p(db, o);
-            if (write) {
-                p.begin();
-                p.modify(5)[100] ^= 1;
-                p.commit();
-            }
-            return 0;
-        } catch (const Error& e) {
-            return e.number() == errc::FileInUse ? 1 : 2;
-        }
-    });
-}
-
-TEST_F(PagerTest, LocksKeepWritersApartAndReadersFromCommits) {
-    {
-        Pager writer(db_, writable());
-        EXPECT_EQ(child_outcome(db_, true), 1) << "one writer at a time";
-        EXPECT_EQ(error_number([&] { Pager(db_, writable()); }), errc::FileInUse) << "same process";
-        EXPECT_EQ(child_outcome(db_, false), 0) << "readers read between commits";
-    }
-    {
-        Pager reader(db_, {});
-        EXPECT_EQ(child_outcome(db_, true), 1) << "no commit while a reader reads";
-        EXPECT_EQ(read_file_bytes(db_), original_);
-    }
-    EXPECT_EQ(child_outcome(db_, true), 0);
-    EXPECT_EQ(child_outcome(db_, false), 0);
 }
 
 TEST_F(PagerTest, LocksOfOtherProgramsAreHonoured) {
@@ -404,42 +410,47 @@ TEST_F(PagerTest, LocksOfOtherProgramsAreHonoured) {
     }
 }
 
-// A writer process commits stamps to pages far apart while readers open, read
-// them and close: every read sees one commit's stamps, never a mix.
+constexpr int kStampCommits = 60;
+std::vector<std::uint32_t> stamped_pages(std::uint32_t pages) { return {3, 40, pages / 2, pages - 1}; }
+
+// Commits stamps 1 to kStampCommits to pages far apart, each again while a
+// reader is in the way.
+const testsupport::ChildWork stamping_writer("stamping_writer", [](const testsupport::ChildArgs& a) {
+    try {
+        Pager p(a.path(0), writable());
+        const std::vector<std::uint32_t> stamped = stamped_pages(p.page_count());
+        for (int k = 1; k <= kStampCommits; ++k) {
+            for (;;) {
+                p.begin();
+                for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(k));
+                try {
+                    p.commit();
+                    // Room for readers between commits, however fast the disk
+                    // and however loaded the machine.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    break;
+                } catch (const Error& e) {
+                    if (e.number() != errc::FileInUse) throw;  // a reader in the way: again
+                }
+            }
+        }
+    } catch (...) {
+        return 3;
+    }
+    return 0;
+});
+
+// A writer process commits stamps while readers open, read them and close:
+// every read sees one commit's stamps, never a mix.
 TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
-    const std::uint32_t stamped[] = {3, 40, pages_ / 2, pages_ - 1};
-    constexpr int kCommits = 60;
+    const std::vector<std::uint32_t> stamped = stamped_pages(pages_);
     {
         Pager p(db_, writable());
         p.begin();
         for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(0));
         p.commit();
     }
-    testsupport::Child writer([&] {
-        int code = 0;
-        try {
-            Pager::Options o = writable();
-            Pager p(db_, o);
-            for (int k = 1; k <= kCommits; ++k) {
-                for (;;) {
-                    p.begin();
-                    for (std::uint32_t n : stamped) std::fill_n(p.modify(n).begin() + 2048, 1024, std::uint8_t(k));
-                    try {
-                        p.commit();
-                        // Room for readers between commits, however fast the disk
-                        // and however loaded the machine.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                        break;
-                    } catch (const Error& e) {
-                        if (e.number() != errc::FileInUse) throw;  // a reader in the way: again
-                    }
-                }
-            }
-        } catch (...) {
-            code = 3;
-        }
-        return code;
-    });
+    testsupport::Child writer = stamping_writer.start(db_);
     int reads = 0, torn = 0, busy = 0, last = 0;
     for (;;) {
         if (!writer.running()) {
@@ -468,7 +479,7 @@ TEST_F(PagerTest, ReadersNeverSeeACommitHalfDone) {
     EXPECT_EQ(torn, 0);
     EXPECT_GT(reads, 5);
     Pager p(db_, {});
-    for (std::uint32_t n : stamped) EXPECT_EQ((*p.page(n))[2048], kCommits);
+    for (std::uint32_t n : stamped) EXPECT_EQ((*p.page(n))[2048], kStampCommits);
 }
 
 #endif  // _WIN32

@@ -2,8 +2,10 @@
 // new state, exactly.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "common/child_process.h"
 #include "common/error_number.h"
@@ -14,17 +16,81 @@
 namespace jet {
 namespace {
 
+using jet::testsupport::ChildArgs;
+using jet::testsupport::ChildWork;
 using jet::testsupport::error_number;
 using jet::testsupport::expect_error;
 
 namespace fs = std::filesystem;
 using test::read_file_bytes;
 
+constexpr FaultPlan stop_at_write(std::uint64_t n) { return {FaultPlan::Action::Stop, n}; }
+
+Pager::Options options(FaultPlan fault) {
+    Pager::Options o;
+    o.writable = true;
+    o.fault = fault;
+    return o;
+}
+
+// The reference change: page 0, two pages in the middle, the last page, and
+// two new pages.
+void change(Pager& p) {
+    p.begin();
+    const std::uint32_t pages = p.page_count();
+    for (std::uint32_t n : {0u, 9u, 200u, pages - 1}) {
+        auto page = p.modify(n);
+        for (std::size_t i = 0x200; i < 0x300; ++i) page[i] ^= std::uint8_t(n + i);
+    }
+    for (int k = 0; k < 2; ++k) {
+        auto page = p.modify(p.append_page());
+        std::fill(page.begin(), page.end(), std::uint8_t(0xA0 + k));
+    }
+}
+
+// A transaction larger than the cache (4 pages: it spills past 16 dirty
+// pages), spilling at statement ends: page 0, pages changed again after they
+// spilled, appended pages.
+Pager::Options small_cache(FaultPlan fault) {
+    Pager::Options o = options(fault);
+    o.cache_pages = 4;
+    return o;
+}
+void big_change(Pager& p) {
+    const std::uint32_t pages = p.page_count();
+    p.begin();
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        p.savepoint();
+        for (std::uint32_t i = 0; i < 7; ++i) p.modify((k * 13 + i * 29) % pages)[0x300 + k] ^= 0x3C;
+        for (int a = 0; a < 2; ++a) std::fill_n(p.modify(p.append_page()).begin(), 64, std::uint8_t(k));
+        p.release_savepoint();
+    }
+}
+
+// The works the children run, on a file and a fault plan.
+const ChildWork commit_change("commit_change", [](const ChildArgs& a) {
+    Pager p(a.path(0), options(a.fault(1)));
+    change(p);
+    p.commit();
+});
+const ChildWork commit_big_change("commit_big_change", [](const ChildArgs& a) {
+    Pager p(a.path(0), small_cache(a.fault(1)));
+    big_change(p);
+    p.commit();
+});
+const ChildWork open_writable("open_writable", [](const ChildArgs& a) { Pager p(a.path(0), options(a.fault(1))); });
+const ChildWork commit_two_pages("commit_two_pages", [](const ChildArgs& a) {
+    Pager p(a.path(0), options(a.fault(1)));
+    p.begin();
+    p.modify(5)[100] ^= 1;
+    p.modify(0)[0x200] ^= 1;
+    p.commit();
+});
+
 class RecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_ = read_file_bytes(test::test_data_dir() / "tavo-new.mdb");
-        pages_ = static_cast<std::uint32_t>(old_.size() / 4096);
         // The reference run: how many writes a commit makes and what it leaves.
         reset();
         Pager p(db_, options({}));
@@ -43,26 +109,6 @@ protected:
         fs::remove(journal_);
     }
 
-    static Pager::Options options(FaultPlan fault) {
-        Pager::Options o;
-        o.writable = true;
-        o.fault = fault;
-        return o;
-    }
-
-    // Page 0, two pages in the middle, the last page, and two new pages.
-    void change(Pager& p) {
-        p.begin();
-        for (std::uint32_t n : {0u, 9u, 200u, pages_ - 1}) {
-            auto page = p.modify(n);
-            for (std::size_t i = 0x200; i < 0x300; ++i) page[i] ^= std::uint8_t(n + i);
-        }
-        for (int k = 0; k < 2; ++k) {
-            auto page = p.modify(p.append_page());
-            std::fill(page.begin(), page.end(), std::uint8_t(0xA0 + k));
-        }
-    }
-
     // The content a reader sees, page by page.
     Bytes read_through(const Pager::Options& o) {
         Pager p(db_, o);
@@ -77,7 +123,6 @@ protected:
     fs::path db_ = dir_ / "db.mdb";
     fs::path journal_ = Pager::journal_path(db_);
     Bytes old_, new_;
-    std::uint32_t pages_ = 0;
     std::uint64_t writes_ = 0;
 };
 
@@ -87,13 +132,7 @@ TEST_F(RecoveryTest, CrashAtEveryWriteLeavesOldOrNew) {
     for (std::uint64_t n = 1; n <= writes_ + 1; ++n) {
         SCOPED_TRACE("stop at write " + std::to_string(n));
         reset();
-        int status = testsupport::run_in_child([&] {
-            Pager p(db_, options({FaultPlan::Action::Stop, n}));
-            change(p);
-            p.commit();
-            return 0;
-        });
-        ASSERT_EQ(status, 86);
+        ASSERT_EQ(commit_change.run(db_, stop_at_write(n)), 86);
 
         // A reader must not write, yet must see one whole state.
         Bytes disk = read_file_bytes(db_);
@@ -122,19 +161,10 @@ TEST_F(RecoveryTest, CrashDuringRecoveryIsRecoveredAgain) {
     for (std::uint64_t m = 1;; ++m) {
         SCOPED_TRACE("recovery stopped at write " + std::to_string(m));
         reset();
-        ASSERT_EQ(testsupport::run_in_child([&] {
-                      Pager p(db_, options({FaultPlan::Action::Stop, at}));
-                      change(p);
-                      p.commit();
-                      return 0;
-                  }),
-                  86);
+        ASSERT_EQ(commit_change.run(db_, stop_at_write(at)), 86);
         ASSERT_TRUE(fs::exists(journal_));
         ASSERT_NE(read_file_bytes(db_), old_);
-        int status = testsupport::run_in_child([&] {
-            Pager p(db_, options({FaultPlan::Action::Stop, m}));
-            return 0;
-        });
+        const int status = open_writable.run(db_, stop_at_write(m));
         Pager(db_, options({})).close();
         EXPECT_EQ(read_file_bytes(db_), old_);
         EXPECT_FALSE(fs::exists(journal_));
@@ -163,13 +193,23 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
             EXPECT_FALSE(p.in_transaction());
             if (!full) {
                 // Restored at once; the pager stays usable and a retry succeeds.
-                EXPECT_EQ(read_file_bytes(db_), old_);
                 EXPECT_FALSE(fs::exists(journal_));
                 EXPECT_EQ(*p.page(9), Bytes(old_.begin() + 9 * 4096, old_.begin() + 10 * 4096));
                 change(p);
                 p.commit();
                 p.close();
                 EXPECT_EQ(read_file_bytes(db_), new_);
+                // The file's bytes right after the failure, read once its pager
+                // is closed (Windows lets nobody read it beside its writer):
+                // closing a pager with no transaction writes nothing.
+                reset();
+                {
+                    Pager q(db_, options({action, n}));
+                    change(q);
+                    EXPECT_THROW(q.commit(), Error);
+                }
+                EXPECT_EQ(read_file_bytes(db_), old_);
+                EXPECT_FALSE(fs::exists(journal_));
                 continue;
             }
             p.close();
@@ -180,25 +220,13 @@ TEST_F(RecoveryTest, FailedWriteLeavesTheFileUnchanged) {
     }
 }
 
-// A transaction larger than the cache, spilling at statement ends (page 0,
-// pages changed again after they spilled, appended pages), then committed:
-// stopped or failed at any write or flush, the file is the old or the new one.
+// A spilling transaction (big_change) committed: stopped or failed at any
+// write or flush, the file is the old or the new one.
 TEST_F(RecoveryTest, ASpillingTransactionStoppedOrFailedAnywhereIsOldOrNew) {
-    auto big_change = [&](Pager& p) {
-        p.begin();
-        for (std::uint32_t k = 0; k < 5; ++k) {
-            p.savepoint();
-            for (std::uint32_t i = 0; i < 7; ++i) p.modify((k * 13 + i * 29) % pages_)[0x300 + k] ^= 0x3C;
-            for (int a = 0; a < 2; ++a) std::fill_n(p.modify(p.append_page()).begin(), 64, std::uint8_t(k));
-            p.release_savepoint();
-        }
-    };
-    Pager::Options small = options({});
-    small.cache_pages = 4;  // spills past 16 dirty pages
     reset();
     std::uint64_t ops = 0;
     {
-        Pager p(db_, small);
+        Pager p(db_, small_cache({}));
         big_change(p);
         EXPECT_GT(p.stats().page_writes, 0u) << "nothing spilled";
         p.commit();
@@ -212,15 +240,7 @@ TEST_F(RecoveryTest, ASpillingTransactionStoppedOrFailedAnywhereIsOldOrNew) {
     for (std::uint64_t n = 1; n <= ops + 1; ++n) {
         SCOPED_TRACE("stop at write " + std::to_string(n));
         reset();
-        ASSERT_EQ(testsupport::run_in_child([&] {
-                      Pager::Options o = small;
-                      o.fault = {FaultPlan::Action::Stop, n};
-                      Pager p(db_, o);
-                      big_change(p);
-                      p.commit();
-                      return 0;
-                  }),
-                  86);
+        ASSERT_EQ(commit_big_change.run(db_, stop_at_write(n)), 86);
         const Bytes seen = read_through({});
         ASSERT_TRUE(seen == old_ || seen == after) << which_big(seen);
         Pager(db_, options({})).close();
@@ -235,11 +255,9 @@ TEST_F(RecoveryTest, ASpillingTransactionStoppedOrFailedAnywhereIsOldOrNew) {
     for (std::uint64_t n = 1; n <= ops; ++n) {
         SCOPED_TRACE("failure at write " + std::to_string(n));
         reset();
-        Pager::Options o = small;
-        o.fault = {FaultPlan::Action::Fail, n};
         int error = 0;
         {
-            Pager p(db_, o);
+            Pager p(db_, small_cache({FaultPlan::Action::Fail, n}));
             error = error_number([&] {
                 big_change(p);
                 p.commit();
@@ -263,13 +281,7 @@ protected:
     // Stops the reference commit at write n of its sequence.
     Stopped stop_at(std::uint64_t n) {
         reset();
-        EXPECT_EQ(testsupport::run_in_child([&] {
-                      Pager p(db_, options({FaultPlan::Action::Stop, n}));
-                      change(p);
-                      p.commit();
-                      return 0;
-                  }),
-                  86);
+        EXPECT_EQ(commit_change.run(db_, stop_at_write(n)), 86);
         return {read_file_bytes(journal_), read_file_bytes(db_)};
     }
     // The first data-file write: the journal is sealed and flushed by then.
@@ -290,15 +302,7 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         Bytes other = read_file_bytes(test::test_data_dir() / "tavo-old.mdb");
         test::write_all(db_, other);
         fs::remove(journal_);
-        EXPECT_EQ(testsupport::run_in_child([&] {
-                      Pager p(db_, options({FaultPlan::Action::Stop, 3}));
-                      p.begin();
-                      p.modify(5)[100] ^= 1;
-                      p.modify(0)[0x200] ^= 1;
-                      p.commit();
-                      return 0;
-                  }),
-                  86);
+        EXPECT_EQ(commit_two_pages.run(db_, stop_at_write(4)), 86);  // its header and one record
         return read_file_bytes(journal_);
     }();
 
@@ -307,8 +311,8 @@ TEST_F(JournalDamageTest, AJournalThatCannotBeTrustedRefusesEveryOpenAndKeepsBot
         std::function<void(Bytes&)> damage;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52), first,
-                          first + 4, first + 2000, first + rec, mark, s.journal.size() - 1})
+    for (std::size_t n : {std::size_t(1), std::size_t(8), std::size_t(51), std::size_t(52), first, first + 4,
+                          first + 2000, first + rec, mark, s.journal.size() - 1})
         cases.push_back({"cut to " + std::to_string(n) + " bytes", [n](Bytes& j) { j.resize(n); }});
     auto flip = [](std::size_t at) { return [at](Bytes& j) { j[at] ^= 0x10; }; };
     cases.push_back({"one byte appended", [](Bytes& j) { j.push_back(0); }});
@@ -359,6 +363,7 @@ TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
     };
     const std::uint64_t data = first_data_write();
     const Case cases[] = {
+        {"created, stopped before its header was written", 2, 0, "old"},
         {"open journal cut in a record", data - 5, 2000, "old"},
         {"open journal with every record, not sealed", data - 3, 0, "old"},
         {"open journal, header only", data - 5, 512, "old"},
@@ -369,6 +374,7 @@ TEST_F(JournalDamageTest, AJournalProvedHarmlessOrWholeIsDealtWith) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stopped s = stop_at(c.stop);
+        ASSERT_TRUE(fs::exists(journal_)) << "the stop left no journal";
         if (c.keep) {
             ASSERT_GT(s.journal.size(), c.keep);
             s.journal.resize(c.keep);
@@ -411,13 +417,15 @@ TEST_F(JournalDamageTest, NamesTakenByOthersAreNeverFollowed) {
         std::function<void()> plant;
         std::int32_t error;
     };
-    const Case cases[] = {
-        {"dangling link", [&] { fs::create_symlink(dir_ / "nowhere", journal_); }, errc::CannotOpen},
-        {"link to a file", [&] { fs::create_symlink(target, journal_); }, errc::CannotOpen},
+    std::vector<Case> cases = {
         {"folder", [&] { fs::create_directory(journal_); }, errc::CannotOpen},
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(journal_.c_str(), 0600), 0); }, errc::CannotOpen},
         {"foreign regular file", [&] { test::write_all(journal_, target_bytes); }, errc::Corrupt},
     };
+#ifndef _WIN32  // where making a link takes a privilege and there are no FIFOs
+    cases.push_back({"dangling link", [&] { fs::create_symlink(dir_ / "nowhere", journal_); }, errc::CannotOpen});
+    cases.push_back({"link to a file", [&] { fs::create_symlink(target, journal_); }, errc::CannotOpen});
+    cases.push_back({"FIFO", [&] { ASSERT_EQ(::mkfifo(journal_.c_str(), 0600), 0); }, errc::CannotOpen});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
@@ -434,18 +442,29 @@ TEST_F(JournalDamageTest, NamesTakenByOthersAreNeverFollowed) {
         fs::remove_all(journal_);
     }
 
-    // Planted while a writer is open: its commit refuses and changes nothing.
+    // Planted while a writer is open (a link, or a folder on Windows): its
+    // commit refuses and changes nothing.
     reset();
     Pager p(db_, options({}));
+#ifdef _WIN32
+    fs::create_directory(journal_);
+#else
     fs::create_symlink(target, journal_);
+#endif
     change(p);
     EXPECT_THROW(p.commit(), Error);
     EXPECT_FALSE(p.in_transaction());
+    p.close();
     EXPECT_EQ(read_file_bytes(db_), old_);
     EXPECT_EQ(read_file_bytes(target), target_bytes);
+#ifdef _WIN32
+    EXPECT_TRUE(fs::is_directory(journal_));
+#else
     EXPECT_TRUE(fs::is_symlink(journal_));
+#endif
 }
 
+#ifndef _WIN32  // POSIX permission bits
 TEST_F(JournalDamageTest, JournalPermissionsAndUnreadableJournals) {
     fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write);
     old_ = read_file_bytes(db_);
@@ -465,6 +484,7 @@ TEST_F(JournalDamageTest, JournalPermissionsAndUnreadableJournals) {
     Pager(db_, options({})).close();
     EXPECT_EQ(read_file_bytes(db_), old_);
 }
+#endif
 
 }  // namespace
 }  // namespace jet

@@ -40,6 +40,17 @@ int error_of(const std::function<void()>& fn) {
     return 0;
 }
 
+// Another writer: opens the file, says so through one pipe and holds it until
+// told through the other to let go. Its arguments: the file and the two pipe
+// ends, descriptors a forked child shares with its parent.
+const jet::testsupport::ChildWork hold_open("hold_open", [](const jet::testsupport::ChildArgs& a) {
+    auto db = open_rw(a.path(0));
+    char b = 'r';
+    if (write(int(a.number(1)), &b, 1) != 1) return 2;
+    if (read(int(a.number(2)), &b, 1) != 1) return 3;
+    return 0;
+});
+
 struct BadStatement {
     const char* sql;
     std::vector<int> numbers;  // any of these
@@ -165,13 +176,7 @@ TEST(E2eBadInput, FileInUseIsNotOpenedForWriting) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    jet::testsupport::Child holder([&] {
-        auto db = open_rw(u.file);
-        char b = 'r';
-        if (write(ready[1], &b, 1) != 1) return 2;
-        if (read(release[0], &b, 1) != 1) return 3;
-        return 0;
-    });
+    jet::testsupport::Child holder = hold_open.start(u.file, ready[1], release[0]);
     // The child's ends only: a child that fails ends the parent's read.
     close(ready[1]);
     close(release[0]);

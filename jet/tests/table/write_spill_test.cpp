@@ -4,10 +4,8 @@
 // reads whole for the engine and for mdbtools; stopped anywhere, it recovers
 // to one or the other.
 
-#include "write_util.h"
-#ifndef _WIN32
 #include "common/crash_sweep.h"
-#endif
+#include "write_util.h"
 
 using namespace writetest;
 
@@ -34,6 +32,16 @@ jet::OpenOptions small_cache(jet::FaultPlan plan = {}) {
     o.fault = plan;
     return o;
 }
+
+constexpr int kStoppedRows = 50;
+
+// The spilling transaction the stop test interrupts, committed.
+const jet::testsupport::ChildWork grow_and_commit("grow_and_commit", [](const jet::testsupport::ChildArgs& a) {
+    auto db = jet::Database::open(a.path(0), small_cache(a.fault(1)));
+    grow(*db, kStoppedRows);
+    db->commit();
+    db->close();
+});
 
 }  // namespace
 
@@ -75,30 +83,22 @@ TEST(WriteSpill, ALargeTransactionRollsBackToTheSameBytesAndCommitsWhole) {
     }
 }
 
-#ifndef _WIN32
 TEST(WriteSpill, AStopAnywhereInASpillingTransactionLeavesTheOriginalOrTheCommit) {
     const fs::path original = data_file("tavo-old.mdb");
     const fs::path f = scratch_copy(original, "spill_crash.mdb");
-    const int rows = 50;
     std::string after;
     {
         auto db = jet::Database::open(f, small_cache());
-        grow(*db, rows);
+        grow(*db, kStoppedRows);
         ASSERT_TRUE(fs::exists(fs::path(f.string() + "-journal"))) << "nothing spilled";
         db->commit();
         db->close();
         after = file_bytes(f);
     }
-    const jet::testsupport::CrashSweep sweep =
-        jet::testsupport::sweep_stops(original, f, {file_bytes(original), after}, [&](const jet::FaultPlan& plan) {
-            auto db = jet::Database::open(f, small_cache(plan));
-            grow(*db, rows);
-            db->commit();
-            db->close();
-        });
+    const jet::testsupport::CrashSweep sweep = jet::testsupport::sweep_stops(original, f, {file_bytes(original), after},
+                                                                             grow_and_commit);
     std::printf("[ stops    ] %llu stop points tried; %zu left the original, %zu the commit\n",
                 static_cast<unsigned long long>(sweep.stops - 1), sweep.landed[0], sweep.landed[1]);
     EXPECT_GT(sweep.landed[0], 0u);
     EXPECT_GT(sweep.landed[1], 0u);
 }
-#endif

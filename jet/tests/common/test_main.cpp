@@ -1,0 +1,19 @@
+// The main of the test programs: a child asked for a work (common/child_process.h)
+// runs it and ends, before any test; otherwise the tests run.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/child_process.h"
+
+int main(int argc, char** argv) {
+    if (const auto request = jet::testsupport::child_request(argc, argv)) {
+        const int code = jet::testsupport::run_child_work(request->work, request->args);
+        std::fflush(nullptr);
+        std::_Exit(code);  // as a forked child leaves: no destructors, no atexit handlers
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
