@@ -27,6 +27,13 @@ case "$arch" in
 esac
 bash scripts/setup.sh "$need"
 jobs=${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# CMake keeps a build folder's first compiler whatever toolchain it is given
+# later: a folder configured for the other architecture is configured afresh.
+prefix=$([ "$arch" = i686 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_AR:FILEPATH=.*/$prefix-ar$" "$build/CMakeCache.txt"; then
+  echo "build-windows.sh: $build was configured for another architecture; configuring it for $arch"
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF "$@"
