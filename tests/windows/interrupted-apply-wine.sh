@@ -71,16 +71,17 @@ press() {  # TITLE KEY [SECONDS]
 # Starts the program in DIR and waits for its dialog. `wine` runs it from
 # start.exe, which waits for it and ends with its exit status: $launcher_pid.
 # The program's own process, the one a kill ends, is $program_pid: the owner
-# of the dialog ($program_window) whose command line is this folder's exe.
+# of the dialog ($program_window) whose command line is this folder's exe
+# (64-bit wine names it by its Windows path, 32-bit wine by its Unix one).
 start_patch() {  # NAME DIR
   (cd "$2" && exec wine "$2/TAVOQKPatch.exe" >"$2/out.txt" 2>"$2/err.txt") &
   launcher_pid=$! program_pid="" program_window=""
-  local want="Z:${2//\//\\}\\TAVOQKPatch.exe" deadline=$(($(date +%s) + 30)) id pid arg0
+  local want="Z:${2//\//\\}\\TAVOQKPatch.exe" unix="$2/TAVOQKPatch.exe" deadline=$(($(date +%s) + 30)) id pid arg0
   while [ "$(date +%s)" -lt "$deadline" ]; do
     for id in $(xdotool search --onlyvisible --name "$main_title" 2>/dev/null); do
       pid=$(xdotool getwindowpid "$id" 2>/dev/null) || continue
       IFS= read -r -d '' arg0 <"/proc/$pid/cmdline" 2>/dev/null || continue
-      [ "$arg0" = "$want" ] && { program_pid=$pid program_window=$id; return 0; }
+      [ "$arg0" = "$want" ] || [ "$arg0" = "$unix" ] && { program_pid=$pid program_window=$id; return 0; }
     done
     sleep 0.1
   done
