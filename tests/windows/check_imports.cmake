@@ -1,7 +1,8 @@
 # Checks a shipped exe against what a 32-bit Windows 7 SP1 PC can load:
 #   cmake -DOBJDUMP=... -DEXE=... -DSUBSYSTEM=gui|console -DLIST=win7_imports.txt -P check_imports.cmake
-# PE32 for i386, the expected subsystem, subsystem and OS version 6.1, and
-# imports only from the DLLs and functions LIST names. Every problem is named.
+# PE32 for i386, the expected subsystem, subsystem and OS version 6.1, no
+# manifest for another processor, and imports only from the DLLs and
+# functions LIST names. Every problem is named.
 cmake_minimum_required(VERSION 3.22)
 foreach(var OBJDUMP EXE SUBSYSTEM LIST)
   if(NOT DEFINED ${var})
@@ -65,6 +66,22 @@ foreach(field Subsystem OSystem)
   if(NOT "${major}.${CMAKE_MATCH_1}" STREQUAL "6.1")
     string(REPLACE "OSystem" "OS" label "${field}")
     list(APPEND problems "${exe_name}: ${label} version ${major}.${CMAKE_MATCH_1}, not 6.1")
+  endif()
+endforeach()
+
+# The embedded manifest, which Windows reads before the exe runs: an
+# assemblyIdentity for another processor stops it ("side-by-side
+# configuration is incorrect"), while wine starts it anyway.
+file(STRINGS "${EXE}" texts)
+string(JOIN "\n" text ${texts})
+string(REGEX MATCHALL "<assemblyIdentity[^>]*>" identities "${text}")
+foreach(identity IN LISTS identities)
+  if(identity MATCHES "processorArchitecture=\"([^\"]*)\"")
+    set(processor "${CMAKE_MATCH_1}")
+    if(NOT processor MATCHES "^(x86|\\*)$")
+      string(REGEX MATCH "name=\"[^\"]*\"" name "${identity}")
+      list(APPEND problems "${exe_name}: its manifest's assemblyIdentity ${name} is for processor ${processor}, not x86")
+    endif()
   endif()
 endforeach()
 

@@ -1,6 +1,7 @@
 // An exe that breaks every rule check_imports.cmake enforces but the format:
-// it imports a Windows 8 function and a DLL of its own, and it is linked for
-// Windows 5.2. windows_imports_rejects expects each to be named.
+// it imports a Windows 8 function and a DLL of its own, it is linked for
+// Windows 5.2, and its manifest (imports_fixture.rc) is for amd64.
+// windows_imports_rejects expects each to be named.
 
 #include <windows.h>
 
