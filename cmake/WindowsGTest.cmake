@@ -21,7 +21,9 @@ foreach(lib gtest gtest_main gmock gmock_main)
 endforeach()
 # Our main() instead of GoogleTest's, in its gtest_main: it waits for the
 # thread GoogleTest starts before any test runs (the source says why).
-set_property(TARGET gtest_main PROPERTY SOURCES "${CMAKE_SOURCE_DIR}/tests/windows/gtest_main.cpp")
+set_property(TARGET gtest_main PROPERTY SOURCES "${CMAKE_SOURCE_DIR}/tests/windows/gtest_main.cpp"
+                                                "${CMAKE_SOURCE_DIR}/tests/windows/gtest_thread.cpp")
+target_include_directories(gtest_main PUBLIC "${CMAKE_SOURCE_DIR}/tests/windows")
 
 # ctest lists each test program's tests by running it under wine, with a short
 # time limit: make the build's wine prefix now, not on the first listing.

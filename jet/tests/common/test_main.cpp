@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "common/child_process.h"
+#ifdef _WIN32
+#include "gtest_thread.h"
+#endif
 
 int main(int argc, char** argv) {
     if (const auto request = jet::testsupport::child_request(argc, argv)) {
@@ -15,5 +18,8 @@ int main(int argc, char** argv) {
         std::_Exit(code);  // as a forked child leaves: no destructors, no atexit handlers
     }
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef _WIN32
+    StartGoogleTestThread();
+#endif
     return RUN_ALL_TESTS();
 }
