@@ -2,7 +2,6 @@
 
 #include "paths.h"
 
-
 namespace tavo {
 namespace {
 

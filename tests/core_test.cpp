@@ -301,7 +301,8 @@ TEST_P(StartupRefusal, EachReasonHasItsOwnMessage) {
         // The old text first, then where it looked: the setting as read.
         EXPECT_EQ(box.prompt.rfind(texts::kNotFound, 0), 0u) << box.prompt;
         const std::string setting = r.dataPath.empty() ? "the setting is not there" : "\"" + r.dataPath + "\"";
-        for (const std::string& place : {"- beside the patch: " + kBeside + "\r\n", "- at TAVO's DataPath setting: " + setting})
+        for (const std::string& place :
+             {"- beside the patch: " + kBeside + "\r\n", "- at TAVO's DataPath setting: " + setting})
             EXPECT_NE(box.prompt.find(place), std::string::npos) << "missing \"" << place << "\" in: " << box.prompt;
         EXPECT_EQ(box.icon, MsgIcon::None);
     } else {
@@ -404,8 +405,8 @@ TEST(VirtualStore, OnlyACopyBelowAVirtualisedFolderCounts) {
     const Case cases[] = {
         {"below Program Files (x86)", "C:\\Program Files (x86)\\TAVO\\TAVOData.mdb",
          store + "Program Files (x86)\\TAVO\\TAVOData.mdb", true},
-        {"below Windows, other letter case", "c:\\windows\\TAVO\\TAVOData.mdb",
-         store + "windows\\TAVO\\TAVOData.mdb", true},
+        {"below Windows, other letter case", "c:\\windows\\TAVO\\TAVOData.mdb", store + "windows\\TAVO\\TAVOData.mdb",
+         true},
         {"forward slashes", "C:/Program Files/TAVO/TAVOData.mdb", store + "Program Files\\TAVO\\TAVOData.mdb", true},
         {"no copy yet", "C:\\Program Files\\TAVO\\TAVOData.mdb", "", false},
         {"a folder that only starts alike", "C:\\Program Files2\\TAVO\\TAVOData.mdb",

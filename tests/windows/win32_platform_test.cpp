@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "find_program.h"
-#include "win32_platform.h"
 #include "wide.h"
+#include "win32_platform.h"
 
 namespace tavo::win32 {
 namespace {

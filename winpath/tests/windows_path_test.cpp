@@ -25,11 +25,22 @@ TEST(WindowsPath, FullAndLongFormsOfEveryKind) {
         std::wstring full, long_form;
     };
     const Case cases[] = {
-        {L"drive", L"C:\\TAVO\\TAVOData.mdb", at(L"E:\\x"), L"C:\\TAVO\\TAVOData.mdb", L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
-        {L"slashes, runs, dots", L"C:/TAVO//old/./../TAVOData.mdb", {}, L"C:\\TAVO\\TAVOData.mdb",
+        {L"drive", L"C:\\TAVO\\TAVOData.mdb", at(L"E:\\x"), L"C:\\TAVO\\TAVOData.mdb",
          L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
-        {L"trailing blank", L"C:\\TAVO\\TAVOData.mdb ", {}, L"C:\\TAVO\\TAVOData.mdb", L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
-        {L"trailing dots and blanks", L"C:\\TAVO\\TAVOData.mdb. .", {}, L"C:\\TAVO\\TAVOData.mdb",
+        {L"slashes, runs, dots",
+         L"C:/TAVO//old/./../TAVOData.mdb",
+         {},
+         L"C:\\TAVO\\TAVOData.mdb",
+         L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
+        {L"trailing blank",
+         L"C:\\TAVO\\TAVOData.mdb ",
+         {},
+         L"C:\\TAVO\\TAVOData.mdb",
+         L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
+        {L"trailing dots and blanks",
+         L"C:\\TAVO\\TAVOData.mdb. .",
+         {},
+         L"C:\\TAVO\\TAVOData.mdb",
          L"\\\\?\\C:\\TAVO\\TAVOData.mdb"},
         {L"a folder's one trailing dot", L"C:\\TAVO.\\x", {}, L"C:\\TAVO\\x", L"\\\\?\\C:\\TAVO\\x"},
         {L"a folder's two trailing dots stay", L"C:\\TAVO..\\x", {}, L"C:\\TAVO..\\x", L"\\\\?\\C:\\TAVO..\\x"},
@@ -37,13 +48,22 @@ TEST(WindowsPath, FullAndLongFormsOfEveryKind) {
         {L"a folder", L"C:\\TAVO\\", {}, L"C:\\TAVO\\", L"\\\\?\\C:\\TAVO\\"},
         {L"share", L"\\\\labserver\\tavo\\TAVOData.mdb", at(L"C:\\x"), L"\\\\labserver\\tavo\\TAVOData.mdb",
          L"\\\\?\\UNC\\labserver\\tavo\\TAVOData.mdb"},
-        {L"share with slashes", L"//labserver/tavo/TAVOData.mdb ", {}, L"\\\\labserver\\tavo\\TAVOData.mdb",
+        {L"share with slashes",
+         L"//labserver/tavo/TAVOData.mdb ",
+         {},
+         L"\\\\labserver\\tavo\\TAVOData.mdb",
          L"\\\\?\\UNC\\labserver\\tavo\\TAVOData.mdb"},
-        {L"'..' never above the share", L"\\\\labserver\\tavo\\..\\..\\x", {}, L"\\\\labserver\\tavo\\x",
+        {L"'..' never above the share",
+         L"\\\\labserver\\tavo\\..\\..\\x",
+         {},
+         L"\\\\labserver\\tavo\\x",
          L"\\\\?\\UNC\\labserver\\tavo\\x"},
         {L"verbatim, untouched", L"\\\\?\\C:\\TAVO\\x. ", at(L"E:\\"), L"\\\\?\\C:\\TAVO\\x. ",
          L"\\\\?\\C:\\TAVO\\x. "},
-        {L"verbatim share", L"\\\\?\\UNC\\labserver\\tavo\\x", {}, L"\\\\?\\UNC\\labserver\\tavo\\x",
+        {L"verbatim share",
+         L"\\\\?\\UNC\\labserver\\tavo\\x",
+         {},
+         L"\\\\?\\UNC\\labserver\\tavo\\x",
          L"\\\\?\\UNC\\labserver\\tavo\\x"},
         {L"device", L"\\\\.\\C:\\x\\..\\..\\y", {}, L"\\\\.\\C:\\y", L"\\\\?\\C:\\y"},
         {L"verbatim with slashes is a device path", L"//?/C:/x/../y", {}, L"\\\\?\\C:\\y", L"\\\\?\\C:\\y"},
@@ -59,7 +79,10 @@ TEST(WindowsPath, FullAndLongFormsOfEveryKind) {
         {L"drive-relative, another drive's folder", L"D:x", at(L"C:\\a", L"D:\\data"), L"D:\\data\\x",
          L"\\\\?\\D:\\data\\x"},
         {L"drive-relative, a drive without one", L"D:x", at(L"C:\\a"), L"D:\\x", L"\\\\?\\D:\\x"},
-        {L"not ASCII", L"C:\\Donn\u00e9es \u03a9mega\\TAVOData.mdb", {}, L"C:\\Donn\u00e9es \u03a9mega\\TAVOData.mdb",
+        {L"not ASCII",
+         L"C:\\Donn\u00e9es \u03a9mega\\TAVOData.mdb",
+         {},
+         L"C:\\Donn\u00e9es \u03a9mega\\TAVOData.mdb",
          L"\\\\?\\C:\\Donn\u00e9es \u03a9mega\\TAVOData.mdb"},
         {L"empty", L"", at(L"C:\\a"), L"", L""},
     };
@@ -73,7 +96,8 @@ TEST(WindowsPath, FullAndLongFormsOfEveryKind) {
 TEST(WindowsPath, OnlyRootedFormsAreAbsolute) {
     for (const wchar_t* p : {L"C:\\", L"c:/x", L"\\\\srv\\share", L"\\\\?\\C:\\x", L"\\\\.\\pipe\\x"})
         EXPECT_TRUE(is_absolute(p)) << narrow(p);
-    for (const wchar_t* p : {L"", L"C:", L"C:x", L"\\x", L"/x", L"x", L".\\x"}) EXPECT_FALSE(is_absolute(p)) << narrow(p);
+    for (const wchar_t* p : {L"", L"C:", L"C:x", L"\\x", L"/x", L"x", L".\\x"})
+        EXPECT_FALSE(is_absolute(p)) << narrow(p);
 }
 
 }  // namespace

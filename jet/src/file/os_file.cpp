@@ -292,7 +292,7 @@ OsFile::OpenStatus OsFile::open(const std::filesystem::path& path, Mode mode, st
                 // What the name is, for the message (a link only where links are not followed).
                 struct stat st;
                 const bool looked = e == ELOOP ? ::lstat(path.c_str(), &st) == 0 : ::stat(path.c_str(), &st) == 0;
-                message = kind_in_words(looked        ? type_of(st.st_mode)
+                message = kind_in_words(looked ? type_of(st.st_mode)
                                         : e == EISDIR ? std::filesystem::file_type::directory
                                                       : std::filesystem::file_type::unknown);
                 return OpenStatus::NotRegular;
