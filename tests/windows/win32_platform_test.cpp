@@ -26,6 +26,9 @@ protected:
         wchar_t temp[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
         root_ = fs::path(std::wstring(temp, n)) / (L"tavo-long-" + std::to_wstring(GetCurrentProcessId()));
+        // Wine reuses process ids: a folder a killed run left must not be in the way.
+        std::error_code ec;
+        fs::remove_all(root_, ec);
         folder_ = root_;
         while (folder_.native().size() < 300) folder_ /= L"a folder name of some length \u00e9\u03a9";
         fs::create_directories(folder_);
